@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace kirve::db {
+
+// Where the accounting database is.
+struct ServerSettings {
+    QString serverip;    // server address as read (untrimmed); "localhost" in local mode
+    QString serverpath;  // database folder, trimmed, ending in a separator unless empty
+    bool localhost = false;  // local mode: the embedded engine opens the file itself
+};
+
+struct ServerInfo {
+    ServerSettings settings;
+    // False when "server.txt" exists but lacks a usable address or folder.
+    bool complete = true;
+};
+
+inline constexpr auto serverFileName = "server.txt";
+
+// Reads "server.txt" in baseFolder, or picks local mode ("DATA" under baseFolder) when it is
+// absent. Throws Error when the file exists but cannot be read.
+ServerInfo readServerInfo(const QString &baseFolder);
+
+}  // namespace kirve::db
