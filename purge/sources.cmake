@@ -1,0 +1,4 @@
+target_sources(kirvecore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/categories.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/purgeblock.cpp
+)
