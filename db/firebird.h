@@ -27,6 +27,8 @@ public:
 };
 
 class ClientLibrary;
+class Query;
+class Status;  // a client status, used inside the layer only
 class Transaction;
 
 // One database connection. Settings take effect at the next connect.
@@ -73,6 +75,11 @@ public:
 
 private:
     friend class Transaction;
+    friend class Query;
+    // Throws the status as an Error; a lost attachment is let go first, so that the next
+    // connect starts afresh instead of failing on a dead one.
+    [[noreturn]] void fail(const Status &status);
+    void abandon() noexcept;  // lets every handle on the attachment go without asking the server
     struct Private;
     std::unique_ptr<Private> d;
     std::vector<Transaction *> m_transactions;
@@ -91,6 +98,7 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     void setReadOnly(bool readOnly);  // takes effect at the next start
+    void setLockTimeout(unsigned seconds);  // lockTimeoutSeconds unless set; at the next start
     bool isActive() const;
     void start();     // no-op when active
     void commit();    // no-op when not active
@@ -102,6 +110,7 @@ public:
 private:
     friend class Connection;
     void forget() noexcept;  // the attachment went away under it
+    void closeCursors() noexcept;  // of the queries running in it, before it ends
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -136,6 +145,8 @@ public:
     void close();  // closes the cursor; the statement stays prepared
 
 private:
+    friend class Connection;
+    friend class Transaction;
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -11,7 +11,7 @@ namespace kirve::db {
 // is a PSQL variable and must reach the server as written.
 struct PositionalSql {
     QString sql;
-    QStringList names;  // one per "?", in order, as written
+    QStringList names;  // one per "?", in order, as written; empty for a "?" written as such
 };
 
 PositionalSql toPositionalParameters(const QString &sql);

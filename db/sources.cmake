@@ -1,2 +1,5 @@
 target_sources(kirvecore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/clientlibrary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/firebird.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/namedparams.cpp
 )
