@@ -1,0 +1,132 @@
+#!/bin/bash
+# A private Firebird server for the tests, listening on 127.0.0.1 only.
+#
+#   fbserver.sh start <dir>    make <dir>/root, start the server, write <dir>/server.env
+#   fbserver.sh stop <dir>     kill the server and remove <dir>
+#   fbserver.sh resume <dir>   start the server again on the root, port and password of <dir>
+#   fbserver.sh halt <dir>     kill the server, keep <dir> for resume
+#
+# server.env holds KIRVE_TEST_SERVER (127.0.0.1/<port>), KIRVE_TEST_PASSWORD (SYSDBA's,
+# new for every start), KIRVE_TEST_ROOT (the server's root folder) and KIRVE_TEST_PID.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop|resume|halt <dir>" >&2; exit 2; }
+[[ $# -eq 2 ]] || usage
+command=$1
+dir=$2
+root=$dir/root
+envfile=$dir/server.env
+
+# The Firebird root of the packaged engine, found from the package rather than assumed.
+system_root() {
+    local engine
+    engine=$(dpkg -L firebird3.0-server-core | grep '/plugins/libEngine12\.so$' | head -n1)
+    [[ -n $engine ]] || { echo "firebird3.0-server-core is not installed" >&2; exit 1; }
+    dirname "$(dirname "$engine")"
+}
+
+free_port() {
+    local port
+    for _ in $(seq 1 50); do
+        port=$((20000 + RANDOM % 20000))
+        if [[ -z $(ss -Hltn "sport = :$port") ]]; then
+            echo "$port"
+            return
+        fi
+    done
+    echo "no free port found" >&2
+    exit 1
+}
+
+env_value() { sed -n "s/^$1=//p" "$envfile"; }
+
+make_root() {
+    local sysroot port password
+    sysroot=$(system_root)
+    mkdir -p "$root"
+    for entry in firebird.msg intl plugins lib UDF plugins.conf; do
+        ln -sfn "$sysroot/$entry" "$root/$entry"
+    done
+    cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
+    port=$(free_port)
+    cat >"$root/firebird.conf" <<EOF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $root/security3.fdb
+UdfAccess = None
+EOF
+    echo "security.db = $root/security3.fdb" >"$root/databases.conf"
+
+    password=$(openssl rand -hex 8)
+    # Embedded access: the engine opens the security database itself, no password needed.
+    FIREBIRD=$root isql-fb -q -bail -user SYSDBA "$root/security3.fdb" >/dev/null <<EOF
+create or alter user SYSDBA password '$password';
+commit;
+EOF
+    cat >"$envfile" <<EOF
+KIRVE_TEST_SERVER=127.0.0.1/$port
+KIRVE_TEST_PASSWORD=$password
+KIRVE_TEST_ROOT=$root
+KIRVE_TEST_PID=
+EOF
+}
+
+start_server() {
+    local port pid
+    port=$(env_value KIRVE_TEST_SERVER)
+    port=${port##*/}
+    # setsid: its own process group, so that stopping it reaches nothing else.
+    FIREBIRD=$root setsid /usr/sbin/firebird </dev/null >"$dir/server.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+        if [[ -n $(ss -Hltn "src 127.0.0.1:$port") ]]; then
+            sed -i "s/^KIRVE_TEST_PID=.*/KIRVE_TEST_PID=$pid/" "$envfile"
+            return
+        fi
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "the server ended at start:" >&2
+            cat "$dir/server.log" "$root/firebird.log" >&2 2>/dev/null || true
+            exit 1
+        fi
+        sleep 0.1
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    echo "the server did not listen on 127.0.0.1:$port" >&2
+    exit 1
+}
+
+stop_server() {
+    local pid
+    [[ -f $envfile ]] || return 0
+    pid=$(env_value KIRVE_TEST_PID)
+    [[ -n $pid ]] || return 0
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    # Gone, or a zombie waiting for a parent that may never reap it.
+    while [[ -n $(ps -o stat= -p "$pid" | grep -v '^Z') ]]; do sleep 0.05; done
+    sed -i "s/^KIRVE_TEST_PID=.*/KIRVE_TEST_PID=/" "$envfile"
+}
+
+case $command in
+start)
+    stop_server
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    make_root
+    start_server
+    ;;
+resume)
+    [[ -f $envfile ]] || { echo "no server set up in $dir" >&2; exit 1; }
+    stop_server
+    start_server
+    ;;
+halt)
+    stop_server
+    ;;
+stop)
+    stop_server
+    rm -rf "$dir"
+    ;;
+*)
+    usage
+    ;;
+esac

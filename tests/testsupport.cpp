@@ -1,0 +1,95 @@
+#include "testsupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace kirve::test {
+namespace {
+
+QString serverFile()
+{
+    return qEnvironmentVariable("KIRVE_TEST_SERVER_FILE");
+}
+
+// fbserver.sh halt|resume on the fixture's folder.
+bool controlServer(const QString &command)
+{
+    const QString file = serverFile();
+    if (!QFileInfo::exists(file))
+        return false;
+    return QProcess::execute(QStringLiteral(KIRVE_FBSERVER_SCRIPT),
+                             {command, QFileInfo(file).absolutePath()}) == 0;
+}
+
+QString quoted(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+IsqlResult isql(const QStringList &arguments, const QString &script)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("isql-fb"), QStringList{"-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA"} + arguments);
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    IsqlResult result;
+    const bool finished = process.waitForFinished(120'000);
+    result.output = QString::fromUtf8(process.readAll());
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+        result.output += QStringLiteral("\nisql-fb did not finish: %1").arg(process.errorString());
+        return result;
+    }
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return result;
+}
+
+}  // namespace
+
+TestServer testServer()
+{
+    QFile file(serverFile());
+    TestServer server;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return server;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QString value = text.section(u'=', 1);
+        if (text.startsWith(QLatin1String("KIRVE_TEST_SERVER=")))
+            server.address = value;
+        else if (text.startsWith(QLatin1String("KIRVE_TEST_PASSWORD=")))
+            server.password = value;
+        else if (text.startsWith(QLatin1String("KIRVE_TEST_ROOT=")))
+            server.root = value;
+    }
+    return server;
+}
+
+IsqlResult runIsql(const QString &database, const QString &script, const QString &password)
+{
+    QStringList arguments;
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-password") << password;
+    return isql(arguments << database, script);
+}
+
+IsqlResult createDatabase(const QString &path, const QString &script)
+{
+    return isql({}, QStringLiteral("create database %1 user 'SYSDBA' default character set UTF8;\n%2\ncommit;\n")
+                        .arg(quoted(path), script));
+}
+
+bool stopServer()
+{
+    return controlServer(QStringLiteral("halt"));
+}
+
+bool startServer()
+{
+    return controlServer(QStringLiteral("resume"));
+}
+
+}  // namespace kirve::test

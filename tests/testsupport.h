@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers for tests that need Firebird: the private server that the `fbserver` test fixture
+// starts (tests/fbserver.sh), throw-away databases and isql-fb scripts.
+
+#include <QString>
+
+namespace kirve::test {
+
+// The private server, as the fixture describes it in the file named by KIRVE_TEST_SERVER_FILE.
+struct TestServer {
+    QString address;   // "127.0.0.1/<port>": connect to address + ":" + absolute database path
+    QString password;  // SYSDBA's, new for every test run
+    QString root;      // the server's Firebird root folder
+    bool isValid() const { return !address.isEmpty(); }
+};
+
+// Invalid when the test runs without the fixture (not through ctest).
+TestServer testServer();
+
+struct IsqlResult {
+    bool ok = false;  // isql-fb stops at the first error and then exits with a failure
+    QString output;   // its standard output and error together
+};
+
+// Runs a script with isql-fb as SYSDBA. `database` is a file path (opened by the embedded
+// engine, no password needed) or "<server>:<path>" with the server's password.
+IsqlResult runIsql(const QString &database, const QString &script, const QString &password = {});
+
+// Creates a database file (dialect 3, default character set UTF8) with the embedded engine,
+// then runs `script` in it and commits.
+IsqlResult createDatabase(const QString &path, const QString &script = {});
+
+// Stops the private server (killed, as a crash would) and starts it again on the same root,
+// port and password. Both wait until it is down or listening.
+bool stopServer();
+bool startServer();
+
+}  // namespace kirve::test
