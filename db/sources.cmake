@@ -2,4 +2,6 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/clientlibrary.cpp
     ${CMAKE_CURRENT_LIST_DIR}/firebird.cpp
     ${CMAKE_CURRENT_LIST_DIR}/namedparams.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/connectionsetup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp
 )

@@ -1,0 +1,136 @@
+#include "db/connectionsetup.h"
+#include "db/firebird.h"
+#include "db/serverinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kirve::db;
+
+class TestServerInfo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void serverFile_data();
+    void serverFile();
+    void noServerFileMeansLocalMode();
+    void unreadableServerFileIsAnError();
+    void connectionFollowsSettings_data();
+    void connectionFollowsSettings();
+};
+
+void TestServerInfo::serverFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("serverip");
+    QTest::addColumn<QString>("serverpath");
+
+    QTest::newRow("plain") << QByteArray("SERVERIP:10.0.0.5\r\nSERVERPATH:D:\\KETOAN\r\n") << true << "10.0.0.5"
+                           << "D:\\KETOAN\\";
+    QTest::newRow("LF only, folder already ending in backslash")
+        << QByteArray("SERVERIP:ketoan\nSERVERPATH:D:\\KT\\\n") << true << "ketoan" << "D:\\KT\\";
+    QTest::newRow("address kept untrimmed, folder trimmed")
+        << QByteArray("SERVERIP: 10.0.0.5 \nSERVERPATH:  D:\\KT\t \n") << true << " 10.0.0.5 " << "D:\\KT\\";
+    QTest::newRow("POSIX folder on the server")
+        << QByteArray("SERVERIP:127.0.0.1/3051\nSERVERPATH:/srv/ketoan\n") << true << "127.0.0.1/3051"
+        << "/srv/ketoan/";
+    QTest::newRow("folder ending in a slash") << QByteArray("SERVERIP:a\nSERVERPATH:D:/KT/\n") << true << "a"
+                                              << "D:/KT/";
+    QTest::newRow("tag inside a line is cut where the tag would end")
+        << QByteArray("xxSERVERIP:10.0.0.5\n# SERVERPATH:D:\\KT\n") << true << "P:10.0.0.5" << "H:D:\\KT\\";
+    QTest::newRow("last line wins") << QByteArray("SERVERIP:first\nSERVERIP:second\nSERVERPATH:D:\\A\n") << true
+                                    << "second" << "D:\\A\\";
+    QTest::newRow("lone CR dropped") << QByteArray("SERVERIP:\r10.0.0.5\nSERVERPATH:D:\\\rKT\n") << true
+                                     << "10.0.0.5" << "D:\\KT\\";
+    QTest::newRow("Ctrl+Z ends the file")
+        << QByteArray("SERVERIP:a\nSERVERPATH:D:\\A\n\x1aSERVERIP:b\nSERVERPATH:D:\\B\n") << true << "a" << "D:\\A\\";
+    QTest::newRow("byte-order mark is a character")
+        << QByteArray("\xef\xbb\xbfSERVERIP:10.0.0.5\nSERVERPATH:D:\\KT\n") << true << ":10.0.0.5" << "D:\\KT\\";
+    QTest::newRow("Vietnamese folder") << QByteArray("SERVERIP:a\nSERVERPATH:D:\\Kế toán\n") << true << "a"
+                                       << "D:\\Kế toán\\";
+
+    QTest::newRow("empty file") << QByteArray() << false << "" << "";
+    QTest::newRow("address only") << QByteArray("SERVERIP:10.0.0.5\n") << false << "10.0.0.5" << "";
+    QTest::newRow("folder only") << QByteArray("SERVERPATH:D:\\KT\n") << false << "" << "D:\\KT\\";
+    QTest::newRow("tag followed by spaces")
+        << QByteArray("SERVERIP:   \nSERVERPATH:D:\\KT\n") << false << "   " << "D:\\KT\\";
+    QTest::newRow("lower-case tags") << QByteArray("serverip:10.0.0.5\nserverpath:D:\\KT\n") << false << ""
+                                     << "";
+    QTest::newRow("values after Ctrl+Z not read")
+        << QByteArray("\x1aSERVERIP:10.0.0.5\nSERVERPATH:D:\\KT\n") << false << "" << "";
+}
+
+void TestServerInfo::serverFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, complete);
+    QFETCH(QString, serverip);
+    QFETCH(QString, serverpath);
+
+    QTemporaryDir base;
+    QFile file(base.filePath("server.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const ServerInfo info = readServerInfo(base.path());
+    QCOMPARE(info.complete, complete);
+    QCOMPARE(info.settings.localhost, false);
+    QCOMPARE(info.settings.serverip, serverip);
+    QCOMPARE(info.settings.serverpath, serverpath);
+}
+
+void TestServerInfo::noServerFileMeansLocalMode()
+{
+    QTemporaryDir base;
+    const ServerInfo info = readServerInfo(base.path());
+    QVERIFY(info.complete);
+    QVERIFY(info.settings.localhost);
+    QCOMPARE(info.settings.serverip, "localhost");
+    QCOMPARE(info.settings.serverpath, QDir::toNativeSeparators(base.path() + "/DATA/"));
+}
+
+void TestServerInfo::unreadableServerFileIsAnError()
+{
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("server.txt"));  // exists, but cannot be read as a file
+    QVERIFY_THROWS_EXCEPTION(Error, readServerInfo(base.path()));
+}
+
+void TestServerInfo::connectionFollowsSettings_data()
+{
+    QTest::addColumn<bool>("localhost");
+    QTest::addColumn<QString>("serverip");
+    QTest::addColumn<QString>("serverpath");
+    QTest::addColumn<QString>("expectedServer");
+    QTest::addColumn<QString>("expectedConnectionString");
+
+    QTest::newRow("server mode keeps the address as read")
+        << false << " 10.0.0.5" << "D:\\KT\\" << " 10.0.0.5" << " 10.0.0.5:D:\\KT\\QEN.FDB";
+    QTest::newRow("server with port") << false << "127.0.0.1/3051" << "/srv/kt/" << "127.0.0.1/3051"
+                                      << "127.0.0.1/3051:/srv/kt/QEN.FDB";
+    QTest::newRow("local mode names no server") << true << "localhost" << "/home/kt/DATA/" << ""
+                                                << "/home/kt/DATA/QEN.FDB";
+}
+
+void TestServerInfo::connectionFollowsSettings()
+{
+    QFETCH(bool, localhost);
+    QFETCH(QString, serverip);
+    QFETCH(QString, serverpath);
+    QFETCH(QString, expectedServer);
+    QFETCH(QString, expectedConnectionString);
+
+    Connection connection;
+    configureConnection(connection, ServerSettings{serverip, serverpath, localhost}, "/opt/kirve/");
+    QCOMPARE(connection.server(), expectedServer);
+    QCOMPARE(connection.connectionString(), expectedConnectionString);
+    QCOMPARE(connection.userName(), "SYSDBA");
+    QCOMPARE(connection.option("ClientLibrary").isEmpty(), !localhost);
+}
+
+QTEST_GUILESS_MAIN(TestServerInfo)
+#include "tst_serverinfo.moc"
