@@ -1,0 +1,153 @@
+#include "app/kirveform.h"
+
+#include "app/messages.h"
+#include "app/skin.h"
+#include "app/yearspinbox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kirve {
+namespace {
+
+inline constexpr auto nothingChosenMessage = "Chưa chọn dữ liệu cần xóa";
+
+// Where each kind's check box sits in the window.
+constexpr std::array<QRect, categoryCount> categoryBoxGeometry{{
+    {72, 50, 82, 20},    // balances
+    {224, 50, 128, 20},  // funding balances
+    {72, 76, 103, 20},   // vouchers
+    {224, 76, 95, 20},   // budget estimates
+    {72, 102, 120, 20},  // payroll
+}};
+
+QFont windowFont()
+{
+    QFont font;
+    // Tahoma where installed. Else DejaVu, which has every Vietnamese letter: its condensed
+    // face is about as wide as Tahoma, so the captions fit the boxes laid out for Tahoma.
+    font.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(12);
+    return font;
+}
+
+template <typename Control>
+Control *placed(Control *control, const char *name, const QRect &geometry)
+{
+    control->setObjectName(QLatin1StringView(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+QPushButton *plainButton(QPushButton *button)
+{
+    // Enter and Esc press nothing in this window.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+KirveForm::KirveForm(MessageSink &messages, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_messages(messages),
+      sLabel1(placed(new QLabel(QStringLiteral("Năm"), this), "sLabel1", {40, 11, 24, 14})),
+      spnNam(placed(new YearSpinBox(this), "spnNam", {96, 8, 79, 22})),
+      sGroupBox1(placed(new QGroupBox(this), "sGroupBox1", {0, 146, 419, 57})),
+      sButton1(plainButton(placed(new QPushButton(QStringLiteral("&Chấp nhận"), sGroupBox1), "sButton1",
+                                  {220, 16, 83, 32}))),
+      sButton2(plainButton(placed(new QPushButton(QStringLiteral("&Thoát"), sGroupBox1), "sButton2",
+                                  {320, 16, 83, 32})))
+{
+    setWindowTitle(QStringLiteral("Xóa dữ liệu"));
+    setFixedSize(419, 203);
+    setFont(windowFont());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    setAttribute(Qt::WA_StyledBackground);  // lets the skin paint the window itself
+
+    for (const CategoryInfo &info : categories()) {
+        const auto index = static_cast<std::size_t>(info.category);
+        m_categoryBoxes[index] =
+            placed(new QCheckBox(info.caption, this), info.checkBoxName, categoryBoxGeometry[index]);
+    }
+
+    setTabOrder(spnNam, m_categoryBoxes.front());
+    for (std::size_t i = 1; i < m_categoryBoxes.size(); ++i)
+        setTabOrder(m_categoryBoxes[i - 1], m_categoryBoxes[i]);
+    setTabOrder(m_categoryBoxes.back(), sButton1);
+    setTabOrder(sButton1, sButton2);
+
+    connect(sButton1, &QPushButton::clicked, this, [this] { runHandler(&KirveForm::sButton1Click); });
+    connect(sButton2, &QPushButton::clicked, this, [this] { runHandler(&KirveForm::sButton2Click); });
+
+    setStyleSheet(skinStyleSheet());
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+void KirveForm::formCreate()
+{
+    // One guard around the whole sequence: an error skips the steps after it.
+    runReportingErrors(m_messages, [this] {
+        takeProgramFolder();
+        showCurrentYear();
+    });
+}
+
+void KirveForm::takeProgramFolder()
+{
+    m_programFolder = QCoreApplication::applicationDirPath() + u'/';
+}
+
+void KirveForm::showCurrentYear()
+{
+    spnNam->setValue(QDate::currentDate().year());
+}
+
+PurgeSelection KirveForm::selection() const
+{
+    PurgeSelection chosen;
+    for (const CategoryInfo &info : categories())
+        chosen.setTicked(info.category, m_categoryBoxes[static_cast<std::size_t>(info.category)]->isChecked());
+    chosen.year = spnNam->value();
+    return chosen;
+}
+
+void KirveForm::sButton1Click()
+{
+    const std::optional<QStringList> block = buildPurgeBlock(selection());
+    if (!block) {
+        m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
+        return;
+    }
+}
+
+void KirveForm::sButton2Click()
+{
+    close();
+}
+
+void KirveForm::runHandler(void (KirveForm::*handler)())
+{
+    runReportingErrors(m_messages, [this, handler] { (this->*handler)(); });
+}
+
+int runKirve(KirveForm &form, QApplication &application)
+{
+    // Qt ignores quit() before the loop runs, so a request made during start-up is met here.
+    if (form.terminationRequested())
+        return 0;
+    form.show();
+    return application.exec();
+}
+
+}  // namespace kirve

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "purge/purgeblock.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class QApplication;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace kirve {
+
+class MessageSink;
+class YearSpinBox;
+
+// The program's one window: the year, the five kinds of data, Accept and Exit.
+class KirveForm : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the controls only; formCreate() runs the start-up sequence.
+    explicit KirveForm(MessageSink &messages, QWidget *parent = nullptr);
+
+    // Start-up, once, before the window is shown. An error stops the sequence where it
+    // happens; it is reported and the window opens in the state reached.
+    void formCreate();
+
+    // The ticked kinds and the year from the year box.
+    PurgeSelection selection() const;
+
+    // The folder of the running executable, with a trailing separator; set by formCreate().
+    QString programFolder() const { return m_programFolder; }
+
+    // Asked for during start-up: the program then ends without the window taking input.
+    void requestTermination() { m_terminationRequested = true; }
+    bool terminationRequested() const { return m_terminationRequested; }
+
+    // Accept: purges the chosen kinds for the chosen year.
+    void sButton1Click();
+    // Exit: closes the window, which ends the program.
+    void sButton2Click();
+
+private:
+    void takeProgramFolder();
+    void showCurrentYear();
+    void runHandler(void (KirveForm::*handler)());
+
+    MessageSink &m_messages;
+    QString m_programFolder;
+    bool m_terminationRequested = false;
+
+    QLabel *const sLabel1;
+    YearSpinBox *const spnNam;
+    std::array<QCheckBox *, categoryCount> m_categoryBoxes{};  // indexed by Category
+    QGroupBox *const sGroupBox1;
+    QPushButton *const sButton1;
+    QPushButton *const sButton2;
+};
+
+// Shows the form and runs the event loop until it closes, unless start-up has asked for the
+// program to end: then it returns at once, the window never shown.
+int runKirve(KirveForm &form, QApplication &application);
+
+}  // namespace kirve
