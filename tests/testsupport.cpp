@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include "db/firebird.h"
+#include "purge/categories.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -80,6 +83,35 @@ IsqlResult createDatabase(const QString &path, const QString &script)
 {
     return isql({}, QStringLiteral("create database %1 user 'SYSDBA' default character set UTF8;\n%2\ncommit;\n")
                         .arg(quoted(path), script));
+}
+
+IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db"), QStringList(options) << path);
+    IsqlResult result;
+    const bool finished = process.waitForFinished(300'000);
+    result.output = QString::fromUtf8(process.readAll());
+    result.ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return result;
+}
+
+RowCounts rowCounts(db::Connection &connection)
+{
+    db::Transaction transaction(connection);
+    transaction.setReadOnly(true);
+    db::Query query(connection, transaction);
+    RowCounts counts;
+    for (const CategoryInfo &info : categories()) {
+        for (const QString &table : tablesOf(info.category)) {
+            query.setSql({QStringLiteral("select nam, count(*) from %1 group by nam").arg(table)});
+            for (query.open(); !query.eof(); query.next())
+                counts[table.toUpper()][query.value(0).toInt()] = query.value(1).toLongLong();
+        }
+    }
+    transaction.commit();
+    return counts;
 }
 
 bool stopServer()

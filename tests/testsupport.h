@@ -3,7 +3,13 @@
 // Helpers for tests that need Firebird: the private server that the `fbserver` test fixture
 // starts (tests/fbserver.sh), throw-away databases and isql-fb scripts.
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
+
+namespace kirve::db {
+class Connection;
+}
 
 namespace kirve::test {
 
@@ -30,6 +36,13 @@ IsqlResult runIsql(const QString &database, const QString &script, const QString
 // Creates a database file (dialect 3, default character set UTF8) with the embedded engine,
 // then runs `script` in it and commits.
 IsqlResult createDatabase(const QString &path, const QString &script = {});
+
+// Makes an accounting database with scripts/make-sample-db; `options` as the script takes them.
+IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
+
+// Rows of every table the purge can delete from, by table and year.
+using RowCounts = QMap<QString, QMap<qint32, qint64>>;
+RowCounts rowCounts(db::Connection &connection);
 
 // Stops the private server (killed, as a crash would) and starts it again on the same root,
 // port and password. Both wait until it is down or listening.

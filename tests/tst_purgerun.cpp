@@ -1,0 +1,244 @@
+// The purge run against real databases from the sample maker, embedded and through the private
+// server: exactly the chosen year's rows of the chosen kinds go, everything else stays.
+#include "db/firebird.h"
+#include "purge/purgeblock.h"
+#include "purge/purgerun.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+
+using namespace kirve;
+using test::RowCounts;
+
+Q_DECLARE_METATYPE(QList<kirve::Category>)
+
+class TestPurgeRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deletesExactlyTheChosenRows_data();
+    void deletesExactlyTheChosenRows();
+    void failingBlockDeletesNothing_data();
+    void failingBlockDeletesNothing();
+    void yearOutsideTheDomainIsRefused();
+    void serverKilledMidPurgeLosesNothing();
+
+private:
+    // A fresh copy of the template database; server mode when `throughServer`.
+    void useFreshDatabase(bool throughServer);
+    void runPurge(const QList<Category> &kinds, qint32 year);
+
+    QTemporaryDir dir;
+    QString templatePath;
+    int copies = 0;
+    QString databasePath;
+    db::Connection cnn;
+    db::Transaction trans{cnn};
+    db::Query qXoa{cnn, trans};
+};
+
+namespace {
+
+const QStringList templateYears{"2023", "2024", "0", "-1"};
+
+PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
+{
+    PurgeSelection selection;
+    for (Category kind : kinds)
+        selection.setTicked(kind);
+    selection.year = year;
+    return selection;
+}
+
+// What must be left after purging `year` from the tables of `kinds`.
+RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year)
+{
+    for (Category kind : kinds) {
+        for (const QString &table : tablesOf(kind))
+            counts[table.toUpper()].remove(year);
+    }
+    return counts;
+}
+
+void connectTo(db::Connection &connection, const QString &path, bool throughServer)
+{
+    const test::TestServer server = test::testServer();
+    connection.setUserName(QStringLiteral("SYSDBA"));
+    connection.setServer(throughServer ? server.address : QString());
+    connection.setPassword(throughServer ? server.password : QString());
+    connection.setDatabase(path);
+}
+
+RowCounts countRows(const QString &path, bool throughServer)
+{
+    db::Connection connection;
+    connectTo(connection, path, throughServer);
+    connection.connect();
+    return test::rowCounts(connection);
+}
+
+void executeDdl(const QString &path, bool throughServer, const QStringList &statements)
+{
+    db::Connection connection;
+    connectTo(connection, path, throughServer);
+    connection.connect();
+    db::Transaction transaction(connection);
+    db::Query query(connection, transaction);
+    for (const QString &statement : statements) {
+        query.setSql({statement});
+        query.open();
+        transaction.commit();
+    }
+    connection.close();
+}
+
+}  // namespace
+
+void TestPurgeRun::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY2(test::testServer().isValid(), "run through ctest: the private server fixture is needed");
+    templatePath = dir.filePath("template/QEN.FDB");
+    const test::IsqlResult made =
+        test::makeSampleDatabase(templatePath, {"--years", templateYears.join(' '), "--rows", "12"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+}
+
+void TestPurgeRun::useFreshDatabase(bool throughServer)
+{
+    cnn.close();
+    databasePath = dir.filePath(QStringLiteral("copy%1.FDB").arg(++copies));
+    QVERIFY(QFile::copy(templatePath, databasePath));
+    connectTo(cnn, databasePath, throughServer);
+}
+
+void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
+{
+    runPurgeBlock(cnn, qXoa, buildPurgeBlock(selectionOf(kinds, year)).value(), year);
+}
+
+void TestPurgeRun::deletesExactlyTheChosenRows_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QList<Category>>("kinds");
+    QTest::addColumn<qint32>("year");
+    QTest::addColumn<int>("runs");
+
+    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
+                              Category::BudgetEstimates, Category::Payroll};
+    for (bool throughServer : {false, true}) {
+        const char *mode = throughServer ? "server" : "embedded";
+        for (Category kind : all) {
+            QTest::addRow("%s: %s alone", mode, categoryInfo(kind).keyword)
+                << throughServer << QList<Category>{kind} << 2024 << 1;
+        }
+        QTest::addRow("%s: all five", mode) << throughServer << all << 2024 << 1;
+        QTest::addRow("%s: balances and payroll", mode)
+            << throughServer << QList<Category>{Category::Payroll, Category::Balances} << 2023 << 1;
+        QTest::addRow("%s: year 0", mode) << throughServer << all << 0 << 1;
+        QTest::addRow("%s: negative year", mode) << throughServer << all << -1 << 1;
+        QTest::addRow("%s: the same run twice", mode) << throughServer << QList<Category>{Category::Vouchers} << 2024 << 2;
+        QTest::addRow("%s: a year with no rows", mode) << throughServer << all << 1999 << 1;
+    }
+}
+
+void TestPurgeRun::deletesExactlyTheChosenRows()
+{
+    QFETCH(bool, throughServer);
+    QFETCH(QList<Category>, kinds);
+    QFETCH(qint32, year);
+    QFETCH(int, runs);
+
+    useFreshDatabase(throughServer);
+    const RowCounts before = countRows(databasePath, throughServer);
+    QCOMPARE(before.size(), 42);
+    QCOMPARE(before.value("CDTK").contains(year), templateYears.contains(QString::number(year)));
+
+    for (int run = 0; run < runs; ++run) {
+        runPurge(kinds, year);
+        QVERIFY2(!cnn.isConnected(), "the run detaches after its commit");
+    }
+    QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, kinds, year));
+}
+
+void TestPurgeRun::failingBlockDeletesNothing_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("server") << true;
+}
+
+// A deletion refused late in the block (the last payroll table) undoes every earlier one; the
+// next run, once the refusal is gone, commits its own deletions and nothing of the failed one.
+void TestPurgeRun::failingBlockDeletesNothing()
+{
+    QFETCH(bool, throughServer);
+    useFreshDatabase(throughServer);
+    executeDdl(databasePath, throughServer,
+               {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
+                "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
+    const RowCounts before = countRows(databasePath, throughServer);
+    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
+                              Category::BudgetEstimates, Category::Payroll};
+
+    try {
+        runPurge(all, 2024);
+        QFAIL("the block should have failed");
+    } catch (const db::Error &error) {
+        QVERIFY2(error.message().contains("Bảng lương đã khóa sổ"), error.what());
+    }
+    QCOMPARE(countRows(databasePath, throughServer), before);
+
+    cnn.close();  // the connection the failure left behind is closed before the DDL runs
+    executeDdl(databasePath, throughServer, {"drop trigger bluong_keep"});
+    runPurge({Category::Balances}, 2023);
+    QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {Category::Balances}, 2023));
+}
+
+void TestPurgeRun::yearOutsideTheDomainIsRefused()
+{
+    const QString path = dir.filePath("smallint/QEN.FDB");
+    const test::IsqlResult made =
+        test::makeSampleDatabase(path, {"--year-type", "smallint", "--years", "2024 0", "--rows", "3"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+    cnn.close();
+    connectTo(cnn, path, false);
+    const RowCounts before = countRows(path, false);
+
+    // 40000 and -25536 agree in their low 16 bits: a truncated year would delete year -25536's rows,
+    // and 65536 would become year 0.
+    for (qint32 year : {40000, -40000, 65536}) {
+        QVERIFY_THROWS_EXCEPTION(db::Error, runPurge({Category::Payroll, Category::Balances}, year));
+        QCOMPARE(countRows(path, false), before);
+    }
+}
+
+// Killed in the middle of a large purge, the server comes back with every row in place.
+void TestPurgeRun::serverKilledMidPurgeLosesNothing()
+{
+    const QString path = dir.filePath("large/QEN.FDB");
+    const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "8000"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+    cnn.close();
+    connectTo(cnn, path, true);
+    const RowCounts before = countRows(path, true);
+
+    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
+                              Category::BudgetEstimates, Category::Payroll};
+    std::future<void> purge = std::async(std::launch::async, [&] { runPurge(all, 2024); });
+    QTest::qWait(700);  // attached and well into the deletions
+    QVERIFY(test::stopServer());
+    QVERIFY2(purge.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "the run hangs");
+    QVERIFY_THROWS_EXCEPTION(db::Error, purge.get());
+    QVERIFY(test::startServer());
+
+    QCOMPARE(countRows(path, true), before);
+}
+
+QTEST_GUILESS_MAIN(TestPurgeRun)
+#include "tst_purgerun.moc"
