@@ -3,10 +3,13 @@
 #include "app/messages.h"
 #include "app/skin.h"
 #include "app/yearspinbox.h"
+#include "db/connectionsetup.h"
+#include "purge/purgerun.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +19,13 @@ namespace kirve {
 namespace {
 
 inline constexpr auto nothingChosenMessage = "Chưa chọn dữ liệu cần xóa";
+inline constexpr auto doneMessage = "Đã thực hiện xong";
+inline constexpr auto incompleteServerFileMessage =
+    "Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER";
+// The two sentences are parted by a single CR, as the message has always been shown.
+inline constexpr auto attachFailedMessage =
+    "Không kết nối được cơ sở dữ liệu kế toán.\rCó thể thông tin về máy chủ trong file server.txt sai, "
+    "bạn phải lấy lại thông tin máy chủ từ SERVER";
 
 // Where each kind's check box sits in the window.
 constexpr std::array<QRect, categoryCount> categoryBoxGeometry{{
@@ -96,16 +106,48 @@ KirveForm::KirveForm(MessageSink &messages, QWidget *parent)
 
 void KirveForm::formCreate()
 {
-    // One guard around the whole sequence: an error skips the steps after it.
-    runReportingErrors(m_messages, [this] {
+    // One guard around the whole sequence: an error skips the steps after it and ends the
+    // program, since a window left with an unconfigured connection is one click from deleting
+    // the wrong database's rows.
+    const bool started = runReportingErrors(m_messages, [this] {
         takeProgramFolder();
+        if (!readServerInfo())
+            return;
+        connectDatabase();
         showCurrentYear();
     });
+    if (!started)
+        requestTermination();
 }
 
 void KirveForm::takeProgramFolder()
 {
     m_programFolder = QCoreApplication::applicationDirPath() + u'/';
+}
+
+// False when the server file is incomplete: start-up stops there, without an attach.
+bool KirveForm::readServerInfo()
+{
+    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+    m_serverSettings = info.settings;
+    if (!info.complete) {
+        m_messages.showMessage(QString::fromUtf8(incompleteServerFileMessage));
+        requestTermination();
+    }
+    return info.complete;
+}
+
+void KirveForm::connectDatabase()
+{
+    Cnn.close();
+    db::configureConnection(Cnn, m_serverSettings, m_programFolder);
+    try {
+        Cnn.connect();
+    } catch (const std::exception &) {
+        // Whatever the cause, the user is told where to look rather than the client's text.
+        m_messages.showMessage(QString::fromUtf8(attachFailedMessage));
+        requestTermination();
+    }
 }
 
 void KirveForm::showCurrentYear()
@@ -124,11 +166,14 @@ PurgeSelection KirveForm::selection() const
 
 void KirveForm::sButton1Click()
 {
-    const std::optional<QStringList> block = buildPurgeBlock(selection());
+    const PurgeSelection chosen = selection();
+    const std::optional<QStringList> block = buildPurgeBlock(chosen);
     if (!block) {
         m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
         return;
     }
+    runPurgeBlock(Cnn, qXoa, *block, chosen.year);
+    m_messages.showMessage(QString::fromUtf8(doneMessage));
 }
 
 void KirveForm::sButton2Click()

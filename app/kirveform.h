@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/firebird.h"
+#include "db/serverinfo.h"
 #include "purge/purgeblock.h"
 
 #include <QString>
@@ -26,8 +28,9 @@ public:
     // Builds the controls only; formCreate() runs the start-up sequence.
     explicit KirveForm(MessageSink &messages, QWidget *parent = nullptr);
 
-    // Start-up, once, before the window is shown. An error stops the sequence where it
-    // happens; it is reported and the window opens in the state reached.
+    // Start-up, once, before the window is shown: the program folder, the server file, the
+    // connection, the year. The server file and the connection are looked for in the current
+    // folder. A start-up failure is reported and asks for the program to end.
     void formCreate();
 
     // The ticked kinds and the year from the year box.
@@ -35,6 +38,10 @@ public:
 
     // The folder of the running executable, with a trailing separator; set by formCreate().
     QString programFolder() const { return m_programFolder; }
+    // Where the database is, as start-up read it.
+    const db::ServerSettings &serverSettings() const { return m_serverSettings; }
+    // The one database connection.
+    const db::Connection &connection() const { return Cnn; }
 
     // Asked for during start-up: the program then ends without the window taking input.
     void requestTermination() { m_terminationRequested = true; }
@@ -47,12 +54,19 @@ public:
 
 private:
     void takeProgramFolder();
+    bool readServerInfo();
+    void connectDatabase();
     void showCurrentYear();
     void runHandler(void (KirveForm::*handler)());
 
     MessageSink &m_messages;
     QString m_programFolder;
+    db::ServerSettings m_serverSettings;
     bool m_terminationRequested = false;
+
+    db::Connection Cnn;
+    db::Transaction Trans{Cnn};
+    db::Query qXoa{Cnn, Trans};
 
     QLabel *const sLabel1;
     YearSpinBox *const spnNam;

@@ -61,12 +61,14 @@ void MessageBoxSink::showMessage(const QString &text)
     box.exec();
 }
 
-void runReportingErrors(MessageSink &messages, const std::function<void()> &handler)
+bool runReportingErrors(MessageSink &messages, const std::function<void()> &handler)
 {
     try {
         handler();
+        return true;
     } catch (const std::exception &error) {
         messages.showMessage(QString::fromUtf8(error.what()));
+        return false;
     }
 }
 

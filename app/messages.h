@@ -40,7 +40,7 @@ public:
 
 // The window's default error report: runs one handler and shows the text of any error it
 // raises (for database errors, the server's message), so that nothing throws through the
-// event loop and the program keeps running.
-void runReportingErrors(MessageSink &messages, const std::function<void()> &handler);
+// event loop and the program keeps running. False when an error was reported.
+bool runReportingErrors(MessageSink &messages, const std::function<void()> &handler);
 
 }  // namespace kirve

@@ -1,6 +1,7 @@
 #include "app/kirveform.h"
 #include "app/yearspinbox.h"
 #include "recordingsink.h"
+#include "testsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -25,6 +27,7 @@ class TestKirveForm : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void controls_data();
     void controls();
     void window();
@@ -41,6 +44,9 @@ private slots:
     void waysOut_data();
     void waysOut();
     void terminationBeforeTheLoop();
+
+private:
+    QTemporaryDir accountingFolder;
 };
 
 namespace {
@@ -100,6 +106,16 @@ int runKirveWhile(KirveForm &form, const std::function<void()> &action)
 }
 
 }  // namespace
+
+// Start-up attaches to DATA/QEN.FDB in the current folder, as in an accounting folder.
+void TestKirveForm::initTestCase()
+{
+    QVERIFY(accountingFolder.isValid());
+    const test::IsqlResult made =
+        test::makeSampleDatabase(accountingFolder.filePath("DATA/QEN.FDB"), {"--years", "2024", "--rows", "1"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+    QVERIFY(QDir::setCurrent(accountingFolder.path()));
+}
 
 void TestKirveForm::controls_data()
 {
