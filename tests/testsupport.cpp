@@ -114,6 +114,15 @@ RowCounts rowCounts(db::Connection &connection)
     return counts;
 }
 
+RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year)
+{
+    for (Category kind : kinds) {
+        for (const QString &table : tablesOf(kind))
+            counts[table.toUpper()].remove(year);
+    }
+    return counts;
+}
+
 bool stopServer()
 {
     return controlServer(QStringLiteral("halt"));

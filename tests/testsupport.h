@@ -3,6 +3,9 @@
 // Helpers for tests that need Firebird: the private server that the `fbserver` test fixture
 // starts (tests/fbserver.sh), throw-away databases and isql-fb scripts.
 
+#include "purge/categories.h"
+
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -43,6 +46,8 @@ IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
 // Rows of every table the purge can delete from, by table and year.
 using RowCounts = QMap<QString, QMap<qint32, qint64>>;
 RowCounts rowCounts(db::Connection &connection);
+// What must be left of `counts` once `year` is purged from the tables of `kinds`.
+RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year);
 
 // Stops the private server (killed, as a crash would) and starts it again on the same root,
 // port and password. Both wait until it is down or listening.

@@ -13,6 +13,7 @@
 
 using namespace kirve;
 using test::RowCounts;
+using test::withoutYear;
 
 Q_DECLARE_METATYPE(QList<kirve::Category>)
 
@@ -53,16 +54,6 @@ PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
         selection.setTicked(kind);
     selection.year = year;
     return selection;
-}
-
-// What must be left after purging `year` from the tables of `kinds`.
-RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year)
-{
-    for (Category kind : kinds) {
-        for (const QString &table : tablesOf(kind))
-            counts[table.toUpper()].remove(year);
-    }
-    return counts;
 }
 
 void connectTo(db::Connection &connection, const QString &path, bool throughServer)
