@@ -32,6 +32,7 @@ KirveMessageBox::KirveMessageBox(const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
     setText(withDisplayLineBreaks(text));
     setStyleSheet(skinStyleSheet());
+    button(QMessageBox::Ok)->setIcon(QIcon());  // a plain OK, whatever the style adds
 }
 
 QString KirveMessageBox::copyText() const

@@ -53,6 +53,7 @@ void TestMessages::messageBox()
     const QList<QAbstractButton *> buttons = box.buttons();
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(box.standardButton(buttons.front()), QMessageBox::Ok);
+    QVERIFY(buttons.front()->icon().isNull());
     QCOMPARE(box.textFormat(), Qt::PlainText);
     const auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(label);
