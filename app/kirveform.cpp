@@ -4,6 +4,7 @@
 #include "app/skin.h"
 #include "app/yearspinbox.h"
 #include "db/connectionsetup.h"
+#include "db/serverfilemessage.h"
 #include "purge/purgerun.h"
 
 #include <QApplication>
@@ -20,8 +21,6 @@ namespace {
 
 inline constexpr auto nothingChosenMessage = "Chưa chọn dữ liệu cần xóa";
 inline constexpr auto doneMessage = "Đã thực hiện xong";
-inline constexpr auto incompleteServerFileMessage =
-    "Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER";
 // The two sentences are parted by a single CR, as the message has always been shown.
 inline constexpr auto attachFailedMessage =
     "Không kết nối được cơ sở dữ liệu kế toán.\rCó thể thông tin về máy chủ trong file server.txt sai, "
@@ -131,7 +130,7 @@ bool KirveForm::readServerInfo()
     const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
     m_serverSettings = info.settings;
     if (!info.complete) {
-        m_messages.showMessage(QString::fromUtf8(incompleteServerFileMessage));
+        m_messages.showMessage(QString::fromUtf8(db::incompleteServerFileMessage));
         requestTermination();
     }
     return info.complete;
