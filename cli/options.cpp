@@ -1,0 +1,216 @@
+#include "cli/options.h"
+
+#include "purge/purgereport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace kirve::cli {
+namespace {
+
+constexpr auto allKinds = "all";
+constexpr qsizetype helpWidth = 79;
+
+CommandLine usageError(const QString &message)
+{
+    return {CommandLine::Action::UsageError, {}, message};
+}
+
+QString kindChoices()
+{
+    QStringList keywords;
+    for (const CategoryInfo &info : categories())
+        keywords << QLatin1String(info.keyword);
+    return QStringLiteral("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
+}
+
+// Words joined by ", ", broken into lines no wider than the help, each after `indent` spaces.
+QString wrapped(const QStringList &words, qsizetype indent)
+{
+    const QString margin(indent, u' ');
+    QString text;
+    QString line;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString word = words[i] + (i + 1 < words.size() ? QStringLiteral(",") : QString());
+        if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > helpWidth) {
+            text += margin + line + u'\n';
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return text + margin + line + u'\n';
+}
+
+QString helpText(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    text += QStringLiteral(
+        "\nKinds, in the order they are deleted, each with its caption in the window and its\n"
+        "tables:\n");
+    for (const CategoryInfo &info : categories()) {
+        PurgeSelection one;
+        one.setTicked(info.category);
+        text += QStringLiteral("  %1%2\n").arg(QLatin1String(info.keyword), -10).arg(info.caption);
+        text += wrapped(selectedTables(one), 12);
+    }
+    text += QStringLiteral("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
+    text += QStringLiteral(
+        "\nWithout --database the database is found as the window finds it: through the server\n"
+        "named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the\n"
+        "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
+        "\nExit status: 0 done; 1 database error, nothing deleted; 2 usage error, nothing\n"
+        "touched; 130 interrupted, nothing deleted.\n");
+    return text;
+}
+
+// A year as the window's year box reads one: an optional sign and ASCII digits, within 32 bits.
+std::optional<qint32> wholeNumber(const QString &text)
+{
+    static const QRegularExpression signAndDigits(QStringLiteral("^[+-]?[0-9]+$"));
+    bool inRange = false;
+    const qint32 number = text.toInt(&inRange, 10);
+    if (!signAndDigits.match(text).hasMatch() || !inRange)
+        return std::nullopt;
+    return number;
+}
+
+// Ticks the kinds of one --kind value: keywords separated by commas. False on an unknown one.
+bool tickKinds(const QString &value, PurgeSelection &selection, QString &unknown)
+{
+    for (const QString &item : value.split(u',')) {
+        const QString keyword = item.trimmed();
+        if (keyword.compare(QLatin1String(allKinds), Qt::CaseInsensitive) == 0) {
+            selection.ticked.fill(true);
+            continue;
+        }
+        const auto &all = categories();
+        const auto match = std::find_if(all.begin(), all.end(), [&](const CategoryInfo &info) {
+            return keyword.compare(QLatin1String(info.keyword), Qt::CaseInsensitive) == 0;
+        });
+        if (match == all.end()) {
+            unknown = keyword;
+            return false;
+        }
+        selection.setTicked(match->category);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<DatabaseTarget> parseConnectionString(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    // An IPv6 address is written in brackets and has colons of its own.
+    const qsizetype hostEnd = text.startsWith(u'[') ? text.indexOf(u']') : 0;
+    const qsizetype colon = hostEnd < 0 ? -1 : text.indexOf(u':', hostEnd);
+    const bool driveLetter = colon == 1 && text.at(0).isLetter() && text.at(0).unicode() < 128;
+    if (colon < 0 || driveLetter)
+        return DatabaseTarget{QString(), text};
+    DatabaseTarget target{text.left(colon), text.mid(colon + 1)};
+    if (target.server.trimmed().isEmpty() || target.database.trimmed().isEmpty())
+        return std::nullopt;
+    return target;
+}
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Deletes one year's data of the chosen kinds from an accounting database, in one\n"
+        "statement committed at once, and prints the rows deleted from each table and their\n"
+        "total. With --dry-run it counts those rows instead and deletes nothing."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption yearOption(
+        {QStringLiteral("y"), QStringLiteral("year")},
+        QStringLiteral("The year to delete: a whole number, 0 and negative years too. Required."),
+        QStringLiteral("year"));
+    const QCommandLineOption kindOption(
+        {QStringLiteral("k"), QStringLiteral("kind")},
+        QStringLiteral("A kind of data to delete: %1 (see below). Repeat the option or separate "
+                       "kinds with commas. Required.")
+            .arg(kindChoices()),
+        QStringLiteral("kind"));
+    const QCommandLineOption databaseOption(
+        {QStringLiteral("d"), QStringLiteral("database")},
+        QStringLiteral("The database: a file path, opened by the embedded engine, or host:path or "
+                       "host/port:path, through that Firebird server."),
+        QStringLiteral("connection"));
+    const QCommandLineOption dryRunOption(
+        {QStringLiteral("n"), QStringLiteral("dry-run")},
+        QStringLiteral("Count the rows of that year in each table, in a read-only transaction; "
+                       "delete nothing."));
+    const QCommandLineOption jsonOption(
+        QStringLiteral("json"),
+        QStringLiteral("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
+                       "rows, in the order deleted) and total."));
+    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, jsonOption});
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption))
+        return {CommandLine::Action::ShowText, {}, helpText(parser)};
+    if (parser.isSet(versionOption)) {
+        const QString version = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                              QCoreApplication::applicationVersion());
+        return {CommandLine::Action::ShowText, {}, version};
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+
+    PurgeRequest request;
+    const QStringList years = parser.values(yearOption);
+    if (years.isEmpty())
+        return usageError(QStringLiteral("--year is required"));
+    if (years.size() > 1)
+        return usageError(QStringLiteral("--year is given more than once"));
+    const std::optional<qint32> year = wholeNumber(years.constFirst());
+    if (!year) {
+        return usageError(QStringLiteral("--year: '%1' is not a whole number from %2 to %3")
+                              .arg(years.constFirst())
+                              .arg(std::numeric_limits<qint32>::min())
+                              .arg(std::numeric_limits<qint32>::max()));
+    }
+    request.selection.year = *year;
+
+    const QStringList kinds = parser.values(kindOption);
+    if (kinds.isEmpty())
+        return usageError(QStringLiteral("--kind is required: %1").arg(kindChoices()));
+    for (const QString &value : kinds) {
+        QString unknown;
+        if (!tickKinds(value, request.selection, unknown))
+            return usageError(QStringLiteral("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
+    }
+
+    const QStringList databases = parser.values(databaseOption);
+    if (databases.size() > 1)
+        return usageError(QStringLiteral("--database is given more than once"));
+    if (!databases.isEmpty()) {
+        request.database = parseConnectionString(databases.constFirst());
+        if (!request.database) {
+            return usageError(QStringLiteral("--database: '%1' is not a path, host:path or host/port:path")
+                                  .arg(databases.constFirst()));
+        }
+    }
+    request.dryRun = parser.isSet(dryRunOption);
+    request.json = parser.isSet(jsonOption);
+    return {CommandLine::Action::Purge, request, {}};
+}
+
+QStringList kindKeywords(const PurgeSelection &selection)
+{
+    QStringList keywords;
+    for (const CategoryInfo &info : categories()) {
+        if (selection.isTicked(info.category))
+            keywords << QLatin1String(info.keyword);
+    }
+    return keywords;
+}
+
+}  // namespace kirve::cli

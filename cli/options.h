@@ -1,0 +1,51 @@
+#pragma once
+
+// The command line of kirve-purge: what to delete, from which database, and how to report it.
+
+#include "purge/purgeblock.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kirve::cli {
+
+// A database named on the command line.
+struct DatabaseTarget {
+    QString server;    // "host" or "host/port"; empty: the embedded engine opens the file
+    QString database;  // the file, as the server (or this machine) sees it
+    friend bool operator==(const DatabaseTarget &, const DatabaseTarget &) = default;
+};
+
+// Splits a Firebird connection string: "host:path" and "host/port:path" go through that server,
+// anything without a host is a path for the embedded engine. A single letter before the colon
+// is a Windows drive ("C:\ketoan\QEN.FDB"), not a host. nullopt when the host or path is empty.
+std::optional<DatabaseTarget> parseConnectionString(const QString &text);
+
+struct PurgeRequest {
+    PurgeSelection selection;                // the year and at least one kind
+    std::optional<DatabaseTarget> database;  // none: found as the window finds it
+    bool dryRun = false;
+    bool json = false;
+};
+
+struct CommandLine {
+    enum class Action {
+        Purge,       // run `request`
+        ShowText,    // print `text` (help or version) and stop
+        UsageError,  // `text` is a one-line message naming the option at fault
+    };
+    Action action = Action::UsageError;
+    PurgeRequest request;
+    QString text;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them, program name first. The version
+// shown is the application's name and version.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// The command-line keywords of the ticked kinds, in block order.
+QStringList kindKeywords(const PurgeSelection &selection);
+
+}  // namespace kirve::cli

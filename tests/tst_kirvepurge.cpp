@@ -1,0 +1,634 @@
+// kirve-purge, the purge from the command line: its options, its blocks, and the built program
+// run against real databases, embedded and through the private server.
+#include "cli/options.h"
+#include "db/firebird.h"
+#include "purge/purgereport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace kirve;
+using cli::CommandLine;
+using cli::DatabaseTarget;
+using test::RowCounts;
+
+class TestKirvePurge : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parsesCommandLines_data();
+    void parsesCommandLines();
+    void blocksReportEachTable();
+    void helpAndVersion();
+    void previewThenPurge_data();
+    void previewThenPurge();
+    void usageErrorsTouchNothing_data();
+    void usageErrorsTouchNothing();
+    void failingBlockDeletesNothing_data();
+    void failingBlockDeletesNothing();
+    void interruptMidPurgeDeletesNothing();
+    void interruptCancelsTheStatementOnTheServer();
+
+private:
+    // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
+    QString freshCopy(const QString &database);
+
+    QTemporaryDir dir;
+    QString templatePath;
+    int copies = 0;
+};
+
+namespace {
+
+const QStringList templateYears{"2023", "2024", "0", "-1"};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Where a run reaches its database.
+enum class Access {
+    EmbeddedPath,    // -d with the file's path
+    EmbeddedFolder,  // no -d: DATA/QEN.FDB in the current folder
+    ServerFile,      // no -d: server.txt in the current folder names the private server
+    ServerString,    // -d host/port:path
+};
+
+bool throughServer(Access access)
+{
+    return access == Access::ServerFile || access == Access::ServerString;
+}
+
+QProcessEnvironment environmentFor(Access access)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ISC_PASSWORD"));
+    if (throughServer(access))
+        environment.insert(QStringLiteral("ISC_PASSWORD"), test::testServer().password);
+    return environment;
+}
+
+QString folderOf(const QString &database)
+{
+    return QFileInfo(database).absolutePath();
+}
+
+// The accounting folder above DATA/: where the program runs.
+QString accountingFolderOf(const QString &database)
+{
+    return QFileInfo(folderOf(database)).absolutePath();
+}
+
+// Options that name the database for `access`; for ServerFile, writes server.txt as well.
+QStringList databaseOptions(Access access, const QString &database)
+{
+    switch (access) {
+    case Access::EmbeddedPath:
+        return {QStringLiteral("-d"), database};
+    case Access::EmbeddedFolder:
+        return {};
+    case Access::ServerFile: {
+        QFile file(QDir(accountingFolderOf(database)).filePath(QStringLiteral("server.txt")));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        file.write(QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2\r\n")
+                       .arg(test::testServer().address, folderOf(database))
+                       .toUtf8());
+        return {};
+    }
+    case Access::ServerString:
+        return {QStringLiteral("--database"), test::testServer().address + u':' + database};
+    }
+    return {};
+}
+
+void startPurge(QProcess &process, const QStringList &arguments, const QString &folder, Access access)
+{
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environmentFor(access));
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+}
+
+Run finish(QProcess &process)
+{
+    Run run;
+    if (!process.waitForFinished(120'000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("kirve-purge did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+Run runPurge(const QStringList &arguments, const QString &folder, Access access)
+{
+    QProcess process;
+    startPurge(process, arguments, folder, access);
+    return finish(process);
+}
+
+void connectTo(db::Connection &connection, const QString &path, bool viaServer)
+{
+    const test::TestServer server = test::testServer();
+    connection.setUserName(QStringLiteral("SYSDBA"));
+    connection.setServer(viaServer ? server.address : QString());
+    connection.setPassword(viaServer ? server.password : QString());
+    connection.setDatabase(path);
+}
+
+// Counted, then detached: the embedded engine lets one process at a time open a file.
+RowCounts countRows(const QString &path, bool viaServer)
+{
+    db::Connection connection;
+    connectTo(connection, path, viaServer);
+    connection.connect();
+    return test::rowCounts(connection);
+}
+
+void executeDdl(const QString &path, bool viaServer, const QStringList &statements)
+{
+    db::Connection connection;
+    connectTo(connection, path, viaServer);
+    connection.connect();
+    db::Transaction transaction(connection);
+    db::Query query(connection, transaction);
+    for (const QString &statement : statements) {
+        query.setSql({statement});
+        query.open();
+        transaction.commit();
+    }
+    connection.close();
+}
+
+// What must be left after purging `year` from `tables`.
+RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year)
+{
+    for (const QString &table : tables)
+        counts[table].remove(year);
+    return counts;
+}
+
+// Each table of a selection with the rows it holds of the year, in block order.
+std::vector<TableRows> rowsOfYear(const RowCounts &counts, const QStringList &tables, qint32 year)
+{
+    std::vector<TableRows> rows;
+    for (const QString &table : tables)
+        rows.push_back({table, counts.value(table).value(year)});
+    return rows;
+}
+
+// The text report: "TABLE  rows" lines, then "total  rows".
+std::vector<TableRows> parseTextReport(const QString &out, qint64 *total)
+{
+    std::vector<TableRows> rows;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() != 2)
+            return {};
+        if (fields[0] == QLatin1String("total"))
+            *total = fields[1].toLongLong();
+        else
+            rows.push_back({fields[0], fields[1].toLongLong()});
+    }
+    return rows;
+}
+
+std::vector<TableRows> tablesOfJson(const QJsonObject &report)
+{
+    std::vector<TableRows> rows;
+    for (const QJsonValue &entry : report.value(QStringLiteral("tables")).toArray())
+        rows.push_back({entry[QStringLiteral("table")].toString(), entry[QStringLiteral("rows")].toInteger()});
+    return rows;
+}
+
+qint64 sum(const std::vector<TableRows> &rows)
+{
+    return PurgeReport{rows, false}.total();
+}
+
+PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
+{
+    PurgeSelection selection;
+    for (const CategoryInfo &info : categories())
+        selection.setTicked(info.category, keywords.contains(QLatin1String(info.keyword)));
+    selection.year = year;
+    return selection;
+}
+
+}  // namespace
+
+void TestKirvePurge::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY2(test::testServer().isValid(), "run through ctest: the private server fixture is needed");
+    QVERIFY2(QFileInfo::exists(QStringLiteral(KIRVE_PURGE_PROGRAM)), KIRVE_PURGE_PROGRAM);
+    templatePath = dir.filePath("template/QEN.FDB");
+    const test::IsqlResult made =
+        test::makeSampleDatabase(templatePath, {"--years", templateYears.join(' '), "--rows", "12"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+}
+
+QString TestKirvePurge::freshCopy(const QString &database)
+{
+    const QString path = dir.filePath(QStringLiteral("copy%1/DATA/QEN.FDB").arg(++copies));
+    if (!QDir().mkpath(folderOf(path)) || !QFile::copy(database, path))
+        qFatal("cannot copy %s to %s", qPrintable(database), qPrintable(path));
+    return path;
+}
+
+void TestKirvePurge::parsesCommandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // a part of the usage error; empty when accepted
+    QTest::addColumn<qint32>("year");
+    QTest::addColumn<QStringList>("kinds");  // in block order
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("database");  // empty: found as the window finds it
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("json");
+
+    const QStringList all{"balances", "funding", "vouchers", "budget", "payroll"};
+    const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
+                             const QString &server = {}, const QString &database = {}, bool dryRun = false,
+                             bool json = false) {
+        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json;
+    };
+    const auto refused = [](const char *name, const QStringList &arguments, const char *error) {
+        QTest::newRow(name) << arguments << QString::fromUtf8(error) << 0 << QStringList() << QString() << QString()
+                            << false << false;
+    };
+
+    accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
+    accepted("long options with =", {"--year=-1", "--kind=payroll"}, -1, {"payroll"});
+    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, all);
+    accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
+    accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
+    // Kinds come in block order whatever order they are given in.
+    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
+             2023, {"balances", "vouchers", "payroll"});
+    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, all);
+    accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
+    accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
+             true);
+    accepted("compacted short options", {"-ny2024", "-kbudget"}, 2024, {"budget"}, {}, {}, true);
+    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, all, {},
+             "/srv/ketoan/QEN.FDB");
+    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, all,
+             "ketoan.local", "/srv/ketoan/QEN.FDB");
+    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, all,
+             "10.0.0.5/3051", "/srv/QEN.FDB");
+    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, all, {},
+             "C:\\ketoan\\DATA\\QEN.FDB");
+    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, all,
+             "MAYCHU", "D:\\ketoan\\QEN.FDB");
+    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, all, "[::1]/3050",
+             "/srv/QEN.FDB");
+
+    refused("no year", {"-k", "all"}, "--year is required");
+    refused("year twice", {"-y", "2023", "-y", "2024", "-k", "all"}, "--year is given more than once");
+    refused("year past 32 bits", {"-y", "2147483648", "-k", "all"}, "--year: '2147483648' is not a whole number");
+    refused("year with a decimal part", {"-y", "2024.0", "-k", "all"}, "--year: '2024.0'");
+    refused("year with spaces", {"-y", " 2024", "-k", "all"}, "--year: ' 2024'");
+    refused("year in other digits", {"-y", "٢٠٢٤", "-k", "all"}, "--year: '٢٠٢٤'");
+    refused("year empty", {"-y", "", "-k", "all"}, "--year: ''");
+    refused("year without a value", {"-k", "all", "-y"}, "Missing value after '-y'");
+    refused("no kind", {"-y", "2024"}, "--kind is required");
+    refused("unknown kind", {"-y", "2024", "-k", "vouchers,salaries"}, "--kind: unknown kind 'salaries'");
+    refused("empty kind", {"-y", "2024", "-k", "vouchers,"}, "--kind: unknown kind ''");
+    refused("database twice", {"-y", "2024", "-k", "all", "-d", "a.fdb", "-d", "b.fdb"},
+            "--database is given more than once");
+    refused("database without host", {"-y", "2024", "-k", "all", "-d", ":/srv/QEN.FDB"}, "--database: ':/srv/QEN.FDB'");
+    refused("database without path", {"-y", "2024", "-k", "all", "-d", "ketoan.local:"}, "--database: 'ketoan.local:'");
+    refused("unknown option", {"-y", "2024", "-k", "all", "--force"}, "Unknown option 'force'");
+    refused("stray argument", {"-y", "2024", "-k", "all", "QEN.FDB"}, "unexpected argument 'QEN.FDB'");
+}
+
+void TestKirvePurge::parsesCommandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(qint32, year);
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, server);
+    QFETCH(QString, database);
+    QFETCH(bool, dryRun);
+    QFETCH(bool, json);
+
+    const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
+        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        QVERIFY(!commandLine.text.contains(u'\n'));
+        return;
+    }
+    QCOMPARE(commandLine.action, CommandLine::Action::Purge);
+    const cli::PurgeRequest &request = commandLine.request;
+    QCOMPARE(request.selection.year, year);
+    QCOMPARE(cli::kindKeywords(request.selection), kinds);
+    if (database.isEmpty())
+        QVERIFY(!request.database.has_value());
+    else
+        QCOMPARE(request.database, (DatabaseTarget{server, database}));
+    QCOMPARE(request.dryRun, dryRun);
+    QCOMPARE(request.json, json);
+}
+
+void TestKirvePurge::blocksReportEachTable()
+{
+    PurgeSelection selection;
+    selection.setTicked(Category::FundingBalances);
+    selection.setTicked(Category::Balances);
+    selection.year = 2024;  // never part of the text
+
+    const QStringList header{"execute block (pnam dm_nam = :pnam)",
+                             "returns (TABLE_NAME varchar(63), TABLE_ROWS bigint)", "as", "begin"};
+    const QStringList reporting = header + QStringList{
+        "DELETE FROM CDTK WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='CDTK';", "    suspend;",
+        "DELETE FROM DUKP WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUKP';", "    suspend;",
+        "DELETE FROM DUTU WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUTU';", "    suspend;",
+        "end",
+    };
+    const QStringList counting = header + QStringList{
+        "select count(*) FROM CDTK WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='CDTK';", "    suspend;",
+        "select count(*) FROM DUKP WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUKP';", "    suspend;",
+        "select count(*) FROM DUTU WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUTU';", "    suspend;",
+        "end",
+    };
+    QCOMPARE(buildReportingPurgeBlock(selection).value(), reporting);
+    QCOMPARE(buildCountingBlock(selection).value(), counting);
+    QVERIFY(!buildReportingPurgeBlock(PurgeSelection{}).has_value());
+    QVERIFY(!buildCountingBlock(PurgeSelection{}).has_value());
+
+    // All five: the reporting block deletes exactly as the window's block does, and the counting
+    // block counts with each statement's own condition, the lower-case ones included.
+    PurgeSelection all;
+    all.ticked.fill(true);
+    const QStringList windowBlock = buildPurgeBlock(all).value();
+    const QStringList windowDeletes = windowBlock.mid(4, windowBlock.size() - 7);
+    const QRegularExpression deleteStatement("^delete ", QRegularExpression::CaseInsensitiveOption);
+    QCOMPARE(buildReportingPurgeBlock(all).value().filter(deleteStatement), windowDeletes);
+    const QStringList counts = buildCountingBlock(all).value().filter(QRegularExpression("^select "));
+    QCOMPARE(counts.size(), 42);
+    QCOMPARE(counts.at(30), "select count(*) from DKRUTLUONGCT  WHERE NAM=:PNAM into :TABLE_ROWS;");
+    QCOMPARE(selectedTables(all).size(), 42);
+    QCOMPARE(selectedTables(all).at(9), "CTTT");
+}
+
+void TestKirvePurge::helpAndVersion()
+{
+    const Run version = runPurge({"--version"}, dir.path(), Access::EmbeddedPath);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("kirve-purge " KIRVE_VERSION "\n"));
+
+    const Run help = runPurge({"--help"}, dir.path(), Access::EmbeddedPath);
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--year", "--kind", "--database", "--dry-run", "--json"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    // Each kind with its caption in the window and every one of its tables.
+    for (const CategoryInfo &info : categories()) {
+        const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
+        QVERIFY2(help.out.contains(entry), qPrintable(entry));
+        const QString tables = help.out.section(entry, 1).section(QRegularExpression("\n  \\S"), 0, 0);
+        PurgeSelection one;
+        one.setTicked(info.category);
+        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), selectedTables(one));
+    }
+}
+
+void TestKirvePurge::previewThenPurge_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QStringList>("kindOptions");
+    QTest::addColumn<QStringList>("kinds");  // in block order
+    QTest::addColumn<qint32>("year");
+    QTest::addColumn<bool>("jsonPurge");
+
+    QTest::newRow("embedded, --database path")
+        << Access::EmbeddedPath << QStringList{"-k", "vouchers,balances"} << QStringList{"balances", "vouchers"} << 2024
+        << false;
+    QTest::newRow("embedded, DATA in the current folder")
+        << Access::EmbeddedFolder << QStringList{"-k", "all"}
+        << QStringList{"balances", "funding", "vouchers", "budget", "payroll"} << -1 << true;
+    QTest::newRow("server named in server.txt")
+        << Access::ServerFile << QStringList{"-k", "payroll", "--kind", "funding"} << QStringList{"funding", "payroll"}
+        << 0 << false;
+    QTest::newRow("server, --database host/port:path")
+        << Access::ServerString << QStringList{"--kind=budget,balances"} << QStringList{"balances", "budget"} << 2023
+        << true;
+}
+
+// The preview's counts, as text and as JSON, are the rows each table holds of the year; the
+// purge then reports and removes exactly those, and nothing else goes.
+void TestKirvePurge::previewThenPurge()
+{
+    QFETCH(Access, access);
+    QFETCH(QStringList, kindOptions);
+    QFETCH(QStringList, kinds);
+    QFETCH(qint32, year);
+    QFETCH(bool, jsonPurge);
+
+    const QString database = freshCopy(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const QStringList arguments =
+        QStringList{"-y", QString::number(year)} + kindOptions + databaseOptions(access, database);
+    const QStringList tables = selectedTables(selectionOf(kinds, year));
+    const RowCounts before = countRows(database, throughServer(access));
+    const std::vector<TableRows> expected = rowsOfYear(before, tables, year);
+    QVERIFY(sum(expected) > 0);
+
+    const Run preview = runPurge(arguments + QStringList{"--dry-run"}, folder, access);
+    QCOMPARE(preview.exitCode, 0);
+    QCOMPARE(preview.err, QString());
+    qint64 previewTotal = -1;
+    QCOMPARE(parseTextReport(preview.out, &previewTotal), expected);
+    QCOMPARE(previewTotal, sum(expected));
+
+    const Run jsonPreview = runPurge(arguments + QStringList{"-n", "--json"}, folder, access);
+    QCOMPARE(jsonPreview.exitCode, 0);
+    QJsonParseError parseError;
+    const QJsonObject previewObject = QJsonDocument::fromJson(jsonPreview.out.toUtf8(), &parseError).object();
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(jsonPreview.out));
+    QCOMPARE(previewObject.value("year").toInteger(), year);
+    QCOMPARE(previewObject.value("kinds").toVariant().toStringList(), kinds);
+    QCOMPARE(previewObject.value("dryRun"), QJsonValue(true));
+    QCOMPARE(tablesOfJson(previewObject), expected);
+    QCOMPARE(previewObject.value("total").toInteger(), sum(expected));
+
+    QCOMPARE(countRows(database, throughServer(access)), before);
+
+    const Run purge = runPurge(jsonPurge ? arguments + QStringList{"--json"} : arguments, folder, access);
+    QCOMPARE(purge.exitCode, 0);
+    QCOMPARE(purge.err, QString());
+    if (jsonPurge) {
+        const QJsonObject purgeObject = QJsonDocument::fromJson(purge.out.toUtf8()).object();
+        QCOMPARE(purgeObject.value("dryRun"), QJsonValue(false));
+        QCOMPARE(tablesOfJson(purgeObject), expected);
+        QCOMPARE(purgeObject.value("total").toInteger(), sum(expected));
+    } else {
+        qint64 purgeTotal = -1;
+        QCOMPARE(parseTextReport(purge.out, &purgeTotal), expected);
+        QCOMPARE(purgeTotal, sum(expected));
+    }
+    QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, tables, year));
+}
+
+void TestKirvePurge::usageErrorsTouchNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("serverFile");  // server.txt in the current folder; none when empty
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no year") << QStringList{"-k", "all"} << QByteArray() << "--year is required";
+    QTest::newRow("year not a number")
+        << QStringList{"-y", "MMXXIV", "-k", "all"} << QByteArray() << "--year: 'MMXXIV'";
+    QTest::newRow("year past 32 bits") << QStringList{"-y", "4294969320", "-k", "all"} << QByteArray()
+                                       << "--year: '4294969320'";
+    QTest::newRow("no kind") << QStringList{"-y", "2024"} << QByteArray() << "--kind is required";
+    QTest::newRow("unknown kind") << QStringList{"-y", "2024", "-k", "payroll,everything"} << QByteArray()
+                                  << "--kind: unknown kind 'everything'";
+    // The window's message for the same server file; nothing is attached.
+    QTest::newRow("incomplete server.txt")
+        << QStringList{"-y", "2024", "-k", "all"} << QByteArray("SERVERIP:127.0.0.1\r\n")
+        << "server.txt: Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER";
+}
+
+void TestKirvePurge::usageErrorsTouchNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, serverFile);
+    QFETCH(QString, message);
+
+    const QString database = freshCopy(templatePath);
+    const QString folder = accountingFolderOf(database);
+    if (!serverFile.isEmpty()) {
+        QFile file(QDir(folder).filePath("server.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(serverFile);
+    }
+    const RowCounts before = countRows(database, false);
+
+    const Run run = runPurge(arguments, folder, Access::EmbeddedFolder);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith("kirve-purge: " + message), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QCOMPARE(countRows(database, false), before);
+}
+
+void TestKirvePurge::failingBlockDeletesNothing_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::newRow("embedded") << Access::EmbeddedPath;
+    QTest::newRow("server") << Access::ServerString;
+}
+
+// The last table refuses its deletion: every table before it had reported its rows, yet the
+// whole purge is rolled back.
+void TestKirvePurge::failingBlockDeletesNothing()
+{
+    QFETCH(Access, access);
+    const QString database = freshCopy(templatePath);
+    executeDdl(database, throughServer(access),
+               {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
+                "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
+    const RowCounts before = countRows(database, throughServer(access));
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
+                             accountingFolderOf(database), access);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Bảng lương đã khóa sổ"), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    QVERIFY2(!run.out.contains("total"), qPrintable(run.out));
+    QCOMPARE(countRows(database, throughServer(access)), before);
+}
+
+// Ctrl+C in the middle of a large purge: embedded, the rows come one by one, so the first
+// table's line shows the deletions under way.
+void TestKirvePurge::interruptMidPurgeDeletesNothing()
+{
+    // About 340,000 rows of the year: a purge of a few seconds.
+    const QString largePath = dir.filePath("large/QEN.FDB");
+    const test::IsqlResult made = test::makeSampleDatabase(largePath, {"--years", "2024", "--rows", "8000"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+    const QString database = freshCopy(largePath);
+    const RowCounts before = countRows(database, false);
+
+    QProcess process;
+    startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::EmbeddedPath, database),
+               accountingFolderOf(database), Access::EmbeddedPath);
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QCOMPARE(run.err, "kirve-purge: interrupted: the purge was rolled back, nothing was deleted\n");
+    QVERIFY2(!run.out.contains("total"), qPrintable(run.out));
+    QCOMPARE(countRows(database, false), before);
+}
+
+// A termination request while the statement waits on the server, here for a row this test
+// holds locked: the server is told to cancel it, so the program ends well before the lock
+// timeout would have ended the wait, and the tables deleted before the wait are back.
+void TestKirvePurge::interruptCancelsTheStatementOnTheServer()
+{
+    const QString database = freshCopy(templatePath);
+    const RowCounts before = countRows(database, true);
+
+    db::Connection holder;
+    connectTo(holder, database, true);
+    holder.connect();
+    db::Transaction holding(holder);
+    db::Query lockRow(holder, holding);
+    lockRow.setSql({"update CTKT_H set NAM = NAM where NAM = 2024 rows 1"});
+    lockRow.open();  // the row stays locked while `holding` is active
+
+    QProcess process;
+    startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::ServerString, database),
+               accountingFolderOf(database), Access::ServerString);
+    db::Transaction monitoring(holder);
+    db::Query running(holder, monitoring);
+    running.setSql({"select count(*) from mon$statements where mon$state = 1",
+                    "and mon$attachment_id <> current_connection and mon$sql_text containing 'TABLE_ROWS'"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            running.open();
+            const bool found = running.value(0).toLongLong() > 0;
+            monitoring.commit();  // the next look sees a new snapshot
+            return found;
+        }(),
+        30'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(sinceSignal.elapsed() < db::Transaction::lockTimeoutSeconds * 1000 / 2,
+             qPrintable(QStringLiteral("ended %1 ms after the signal").arg(sinceSignal.elapsed())));
+    QCOMPARE(run.err, "kirve-purge: interrupted: the purge was rolled back, nothing was deleted\n");
+    holding.rollback();
+    holder.close();
+    QCOMPARE(countRows(database, true), before);
+}
+
+QTEST_GUILESS_MAIN(TestKirvePurge)
+#include "tst_kirvepurge.moc"
