@@ -1,5 +1,7 @@
 #include "app/yearspinbox.h"
 
+#include "purge/yeartext.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -7,31 +9,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 namespace kirve {
 namespace {
-
-bool isDigit(QChar character)
-{
-    return character >= u'0' && character <= u'9';
-}
-
-bool isSign(QChar character)
-{
-    return character == u'+' || character == u'-';
-}
-
-// An optional sign followed by ASCII digits, within the 32-bit range.
-std::optional<qint32> wholeNumber(QStringView text)
-{
-    const QStringView digits = !text.isEmpty() && isSign(text.front()) ? text.mid(1) : text;
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), isDigit))
-        return std::nullopt;
-    bool inRange = false;
-    const qint32 number = text.toInt(&inRange, 10);
-    return inRange ? std::optional(number) : std::nullopt;
-}
 
 constexpr int wheelNotch = QWheelEvent::DefaultDeltasPerStep;
 
@@ -50,7 +30,7 @@ YearSpinBox::YearSpinBox(QWidget *parent)
 
 qint32 YearSpinBox::value() const
 {
-    return wholeNumber(text()).value_or(0);
+    return yearFromText(text());
 }
 
 void YearSpinBox::setValue(qint32 value)
@@ -78,7 +58,7 @@ QAbstractSpinBox::StepEnabled YearSpinBox::stepEnabled() const
 
 bool YearSpinBox::isTypeable(QChar character) const
 {
-    return isDigit(character) || isSign(character)
+    return isYearDigit(character) || isYearSign(character)
         || locale().decimalPoint().contains(character);
 }
 
@@ -98,7 +78,7 @@ void YearSpinBox::putSignInFront(QChar sign)
     if (edit->hasSelectedText())
         edit->del();
     const int caret = edit->cursorPosition();
-    const bool hadSign = !edit->text().isEmpty() && isSign(edit->text().front());
+    const bool hadSign = !edit->text().isEmpty() && isYearSign(edit->text().front());
     if (hadSign)
         edit->setSelection(0, 1);  // the new sign replaces the old one
     else
@@ -120,7 +100,7 @@ void YearSpinBox::keyPressEvent(QKeyEvent *event)
     }
     const QScopedValueRollback typing(m_typing, !event->matches(QKeySequence::Paste));
     const bool plainKey = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plainKey && event->text().size() == 1 && isSign(event->text().front()) && !isReadOnly()) {
+    if (plainKey && event->text().size() == 1 && isYearSign(event->text().front()) && !isReadOnly()) {
         putSignInFront(event->text().front());
         event->accept();
         return;

@@ -46,41 +46,45 @@ QString withTrailingSeparator(const QString &folder)
 
 }  // namespace
 
+ServerInfo parseServerFile(const QByteArray &content)
+{
+    QString address;
+    QString folder;
+    // Both tags are tested on every line and the last line holding a tag wins. The value starts
+    // where the tag would end had it opened the line.
+    for (const QString &line : textLines(content)) {
+        if (line.contains(QLatin1String("SERVERIP:")))
+            address = line.mid(9);
+        if (line.contains(QLatin1String("SERVERPATH:")))
+            folder = line.mid(11);
+    }
+    ServerInfo info;
+    info.complete = !trimControls(address).isEmpty() && !trimControls(folder).isEmpty();
+    info.settings.serverip = address;
+    info.settings.serverpath = withTrailingSeparator(trimControls(folder));
+    return info;
+}
+
 ServerInfo readServerInfo(const QString &baseFolder)
 {
     const QDir base(baseFolder);
     const QString fileName = base.filePath(QLatin1String(serverFileName));
-    ServerInfo info;
-    QString address;
-    QString folder;
-
-    if (QFileInfo::exists(fileName)) {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName),
-                                                                 file.errorString()));
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName),
-                                                                 file.errorString()));
-        // Both tags are tested on every line and the last line holding a tag wins. The value
-        // starts where the tag would end had it opened the line.
-        for (const QString &line : textLines(bytes)) {
-            if (line.contains(QLatin1String("SERVERIP:")))
-                address = line.mid(9);
-            if (line.contains(QLatin1String("SERVERPATH:")))
-                folder = line.mid(11);
-        }
-        info.complete = !trimControls(address).isEmpty() && !trimControls(folder).isEmpty();
-    } else {
-        address = QStringLiteral("localhost");
-        folder = QDir::toNativeSeparators(base.absoluteFilePath(QStringLiteral("DATA"))) + QDir::separator();
+    if (!QFileInfo::exists(fileName)) {
+        ServerInfo info;
+        info.settings.serverip = QStringLiteral("localhost");
+        info.settings.serverpath =
+            QDir::toNativeSeparators(base.absoluteFilePath(QStringLiteral("DATA"))) + QDir::separator();
         info.settings.localhost = true;
+        return info;
     }
 
-    info.settings.serverip = address;
-    info.settings.serverpath = withTrailingSeparator(trimControls(folder));
-    return info;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    return parseServerFile(bytes);
 }
 
 }  // namespace kirve::db

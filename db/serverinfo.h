@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace kirve::db {
@@ -18,6 +19,10 @@ struct ServerInfo {
 };
 
 inline constexpr auto serverFileName = "server.txt";
+
+// Reads the bytes of a server file: the address and folder it names (never local mode), and
+// whether both are usable.
+ServerInfo parseServerFile(const QByteArray &content);
 
 // Reads "server.txt" in baseFolder, or picks local mode ("DATA" under baseFolder) when it is
 // absent. Throws Error when the file exists but cannot be read.
