@@ -31,7 +31,10 @@ QStringList textLines(QByteArray bytes)
         bytes.truncate(stop);
     bytes.replace('\r', QByteArray());
     // The system's 8-bit encoding; a byte-order mark is not special and stays a character.
-    QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a character cut short by the end of the file is kept (as a replacement
+    // character) like one cut short anywhere else, not silently dropped.
+    QStringDecoder decode(QStringConverter::System,
+                          QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     return QString(decode(bytes)).split(QLatin1Char('\n'));
 }
 

@@ -49,6 +49,12 @@ void TestServerInfo::serverFile_data()
         << QByteArray("SERVERIP:a\nSERVERPATH:D:\\A\n\x1aSERVERIP:b\nSERVERPATH:D:\\B\n") << true << "a" << "D:\\A\\";
     QTest::newRow("byte-order mark is a character")
         << QByteArray("\xef\xbb\xbfSERVERIP:10.0.0.5\nSERVERPATH:D:\\KT\n") << true << ":10.0.0.5" << "D:\\KT\\";
+    // A character cut short is one the server will not find; dropping it would name another
+    // folder or address, so it stays as a replacement character wherever it is.
+    QTest::newRow("character cut short at the end of the file")
+        << QByteArray("SERVERIP:a\nSERVERPATH:D:\\KT\xc3") << true << "a" << "D:\\KT\uFFFD\\";
+    QTest::newRow("character cut short at the end of a line")
+        << QByteArray("SERVERIP:a\xc3\nSERVERPATH:D:\\KT\n") << true << "a\uFFFD" << "D:\\KT\\";
     QTest::newRow("Vietnamese folder") << QByteArray("SERVERIP:a\nSERVERPATH:D:\\Kế toán\n") << true << "a"
                                        << "D:\\Kế toán\\";
 
