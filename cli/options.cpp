@@ -1,10 +1,10 @@
 #include "cli/options.h"
 
 #include "purge/purgereport.h"
+#include "purge/yeartext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -65,17 +65,6 @@ QString helpText(const QCommandLineParser &parser)
         "\nExit status: 0 done; 1 database error, nothing deleted; 2 usage error, nothing\n"
         "touched; 130 interrupted, nothing deleted.\n");
     return text;
-}
-
-// A year as the window's year box reads one: an optional sign and ASCII digits, within 32 bits.
-std::optional<qint32> wholeNumber(const QString &text)
-{
-    static const QRegularExpression signAndDigits(QStringLiteral("^[+-]?[0-9]+$"));
-    bool inRange = false;
-    const qint32 number = text.toInt(&inRange, 10);
-    if (!signAndDigits.match(text).hasMatch() || !inRange)
-        return std::nullopt;
-    return number;
 }
 
 // Ticks the kinds of one --kind value: keywords separated by commas. False on an unknown one.
