@@ -97,6 +97,38 @@ IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
     return result;
 }
 
+void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer)
+{
+    const TestServer server = testServer();
+    connection.setUserName(QStringLiteral("SYSDBA"));
+    connection.setServer(throughServer ? server.address : QString());
+    connection.setPassword(throughServer ? server.password : QString());
+    connection.setDatabase(path);
+}
+
+void executeStatements(const QString &path, bool throughServer, const QStringList &statements)
+{
+    db::Connection connection;
+    connectToDatabase(connection, path, throughServer);
+    connection.connect();
+    db::Transaction transaction(connection);
+    db::Query query(connection, transaction);
+    for (const QString &statement : statements) {
+        query.setSql({statement});
+        query.open();
+        transaction.commit();
+    }
+    connection.close();
+}
+
+RowCounts countRows(const QString &path, bool throughServer)
+{
+    db::Connection connection;
+    connectToDatabase(connection, path, throughServer);
+    connection.connect();
+    return rowCounts(connection);
+}
+
 RowCounts rowCounts(db::Connection &connection)
 {
     db::Transaction transaction(connection);

@@ -43,9 +43,19 @@ IsqlResult createDatabase(const QString &path, const QString &script = {});
 // Makes an accounting database with scripts/make-sample-db; `options` as the script takes them.
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
 
+// Points a connection at a database file: embedded, or through the private server with its
+// password.
+void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer);
+
+// Runs each statement in a transaction of its own, on a connection opened and closed for them.
+void executeStatements(const QString &path, bool throughServer, const QStringList &statements);
+
 // Rows of every table the purge can delete from, by table and year.
 using RowCounts = QMap<QString, QMap<qint32, qint64>>;
 RowCounts rowCounts(db::Connection &connection);
+// The same on a connection of its own, detached afterwards: the embedded engine lets one
+// process at a time open a file.
+RowCounts countRows(const QString &path, bool throughServer);
 // What must be left of `counts` once `year` is purged from the tables of `kinds`.
 RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year);
 

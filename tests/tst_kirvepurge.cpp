@@ -20,6 +20,7 @@
 using namespace kirve;
 using cli::CommandLine;
 using cli::DatabaseTarget;
+using test::countRows;
 using test::RowCounts;
 
 class TestKirvePurge : public QObject {
@@ -142,39 +143,6 @@ Run runPurge(const QStringList &arguments, const QString &folder, Access access)
     QProcess process;
     startPurge(process, arguments, folder, access);
     return finish(process);
-}
-
-void connectTo(db::Connection &connection, const QString &path, bool viaServer)
-{
-    const test::TestServer server = test::testServer();
-    connection.setUserName(QStringLiteral("SYSDBA"));
-    connection.setServer(viaServer ? server.address : QString());
-    connection.setPassword(viaServer ? server.password : QString());
-    connection.setDatabase(path);
-}
-
-// Counted, then detached: the embedded engine lets one process at a time open a file.
-RowCounts countRows(const QString &path, bool viaServer)
-{
-    db::Connection connection;
-    connectTo(connection, path, viaServer);
-    connection.connect();
-    return test::rowCounts(connection);
-}
-
-void executeDdl(const QString &path, bool viaServer, const QStringList &statements)
-{
-    db::Connection connection;
-    connectTo(connection, path, viaServer);
-    connection.connect();
-    db::Transaction transaction(connection);
-    db::Query query(connection, transaction);
-    for (const QString &statement : statements) {
-        query.setSql({statement});
-        query.open();
-        transaction.commit();
-    }
-    connection.close();
 }
 
 // What must be left after purging `year` from `tables`.
@@ -545,7 +513,7 @@ void TestKirvePurge::failingBlockDeletesNothing()
 {
     QFETCH(Access, access);
     const QString database = freshCopy(templatePath);
-    executeDdl(database, throughServer(access),
+    test::executeStatements(database, throughServer(access),
                {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
                 "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
     const RowCounts before = countRows(database, throughServer(access));
@@ -593,7 +561,7 @@ void TestKirvePurge::interruptCancelsTheStatementOnTheServer()
     const RowCounts before = countRows(database, true);
 
     db::Connection holder;
-    connectTo(holder, database, true);
+    test::connectToDatabase(holder, database, true);
     holder.connect();
     db::Transaction holding(holder);
     db::Query lockRow(holder, holding);

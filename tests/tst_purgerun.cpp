@@ -12,6 +12,7 @@
 #include <future>
 
 using namespace kirve;
+using test::countRows;
 using test::RowCounts;
 using test::withoutYear;
 
@@ -56,38 +57,6 @@ PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
     return selection;
 }
 
-void connectTo(db::Connection &connection, const QString &path, bool throughServer)
-{
-    const test::TestServer server = test::testServer();
-    connection.setUserName(QStringLiteral("SYSDBA"));
-    connection.setServer(throughServer ? server.address : QString());
-    connection.setPassword(throughServer ? server.password : QString());
-    connection.setDatabase(path);
-}
-
-RowCounts countRows(const QString &path, bool throughServer)
-{
-    db::Connection connection;
-    connectTo(connection, path, throughServer);
-    connection.connect();
-    return test::rowCounts(connection);
-}
-
-void executeDdl(const QString &path, bool throughServer, const QStringList &statements)
-{
-    db::Connection connection;
-    connectTo(connection, path, throughServer);
-    connection.connect();
-    db::Transaction transaction(connection);
-    db::Query query(connection, transaction);
-    for (const QString &statement : statements) {
-        query.setSql({statement});
-        query.open();
-        transaction.commit();
-    }
-    connection.close();
-}
-
 }  // namespace
 
 void TestPurgeRun::initTestCase()
@@ -105,7 +74,7 @@ void TestPurgeRun::useFreshDatabase(bool throughServer)
     cnn.close();
     databasePath = dir.filePath(QStringLiteral("copy%1.FDB").arg(++copies));
     QVERIFY(QFile::copy(templatePath, databasePath));
-    connectTo(cnn, databasePath, throughServer);
+    test::connectToDatabase(cnn, databasePath, throughServer);
 }
 
 void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
@@ -170,7 +139,7 @@ void TestPurgeRun::failingBlockDeletesNothing()
 {
     QFETCH(bool, throughServer);
     useFreshDatabase(throughServer);
-    executeDdl(databasePath, throughServer,
+    test::executeStatements(databasePath, throughServer,
                {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
                 "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
     const RowCounts before = countRows(databasePath, throughServer);
@@ -186,7 +155,7 @@ void TestPurgeRun::failingBlockDeletesNothing()
     QCOMPARE(countRows(databasePath, throughServer), before);
 
     cnn.close();  // the connection the failure left behind is closed before the DDL runs
-    executeDdl(databasePath, throughServer, {"drop trigger bluong_keep"});
+    test::executeStatements(databasePath, throughServer, {"drop trigger bluong_keep"});
     runPurge({Category::Balances}, 2023);
     QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {Category::Balances}, 2023));
 }
@@ -198,7 +167,7 @@ void TestPurgeRun::yearOutsideTheDomainIsRefused()
         test::makeSampleDatabase(path, {"--year-type", "smallint", "--years", "2024 0", "--rows", "3"});
     QVERIFY2(made.ok, qPrintable(made.output));
     cnn.close();
-    connectTo(cnn, path, false);
+    test::connectToDatabase(cnn, path, false);
     const RowCounts before = countRows(path, false);
 
     // 40000 and -25536 agree in their low 16 bits: a truncated year would delete year -25536's rows,
@@ -216,7 +185,7 @@ void TestPurgeRun::serverKilledMidPurgeLosesNothing()
     const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "8000"});
     QVERIFY2(made.ok, qPrintable(made.output));
     cnn.close();
-    connectTo(cnn, path, true);
+    test::connectToDatabase(cnn, path, true);
     const RowCounts before = countRows(path, true);
 
     const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
