@@ -146,11 +146,6 @@ Firebird::IProvider *ClientLibrary::provider() const
     return d->provider;
 }
 
-QString ClientLibrary::path() const
-{
-    return d->library.fileName();
-}
-
 ClientLibrary::~ClientLibrary()
 {
     if (!d)

@@ -27,7 +27,6 @@ public:
     Firebird::IMaster *master() const;
     Firebird::IUtil *util() const;
     Firebird::IProvider *provider() const;
-    QString path() const;
 
     ~ClientLibrary();
 

@@ -622,11 +622,6 @@ bool Query::isPrepared() const
     return d->statement != nullptr;
 }
 
-QStringList Query::parameterNames() const
-{
-    return d->positional.names;
-}
-
 void Query::setParameter(const QString &name, qint32 value)
 {
     bool found = false;

@@ -128,7 +128,6 @@ public:
 
     void prepare();  // the server checks and prepares the statement
     bool isPrepared() const;
-    QStringList parameterNames() const;  // as written in the text, one per "?"
     // Binds every parameter of that name (case-insensitive) as a 32-bit integer.
     // Throws Error for an unknown name.
     void setParameter(const QString &name, qint32 value);
