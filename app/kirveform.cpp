@@ -110,7 +110,7 @@ void KirveForm::formCreate()
     // the wrong database's rows.
     const bool started = runReportingErrors(m_messages, [this] {
         takeProgramFolder();
-        if (!readServerInfo())
+        if (!findDatabase())
             return;
         connectDatabase();
         showCurrentYear();
@@ -121,13 +121,15 @@ void KirveForm::formCreate()
 
 void KirveForm::takeProgramFolder()
 {
-    m_programFolder = QCoreApplication::applicationDirPath() + u'/';
+    m_programFolder = db::programFolder();
 }
 
-// False when the server file is incomplete: start-up stops there, without an attach.
-bool KirveForm::readServerInfo()
+// Reads the server file and configures the connection for what it names. False when the server
+// file is incomplete: start-up stops there, without an attach.
+bool KirveForm::findDatabase()
 {
-    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+    Cnn.close();
+    const db::ServerInfo info = db::configureFromBaseFolder(Cnn, QDir::currentPath());
     m_serverSettings = info.settings;
     if (!info.complete) {
         m_messages.showMessage(QString::fromUtf8(db::incompleteServerFileMessage));
@@ -138,8 +140,6 @@ bool KirveForm::readServerInfo()
 
 void KirveForm::connectDatabase()
 {
-    Cnn.close();
-    db::configureConnection(Cnn, m_serverSettings, m_programFolder);
     try {
         Cnn.connect();
     } catch (const std::exception &) {
@@ -171,8 +171,8 @@ void KirveForm::sButton1Click()
         m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
         return;
     }
-    runPurgeBlock(Cnn, qXoa, *block, chosen.year);
-    m_messages.showMessage(QString::fromUtf8(doneMessage));
+    if (PurgeRun(Cnn, qXoa).run(*block, chosen.year) == PurgeRun::Outcome::Committed)
+        m_messages.showMessage(QString::fromUtf8(doneMessage));
 }
 
 void KirveForm::sButton2Click()

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "db/firebird.h"
+#include "db/connection.h"
+#include "db/query.h"
 #include "db/serverinfo.h"
+#include "db/transaction.h"
 #include "purge/purgeblock.h"
 
 #include <QString>
@@ -54,7 +56,7 @@ public:
 
 private:
     void takeProgramFolder();
-    bool readServerInfo();
+    bool findDatabase();
     void connectDatabase();
     void showCurrentYear();
     void runHandler(void (KirveForm::*handler)());
@@ -64,6 +66,8 @@ private:
     db::ServerSettings m_serverSettings;
     bool m_terminationRequested = false;
 
+    // The database objects and the controls keep the window's own names, so that this class
+    // maps one to one onto the window's layout table; elsewhere they have plain names.
     db::Connection Cnn;
     db::Transaction Trans{Cnn};
     db::Query qXoa{Cnn, Trans};

@@ -1,15 +1,15 @@
 // kirve-bench-purge: deletes one year of every kind exactly as the window's Accept does, or
 // prints the same deletions as isql-fb scripts, for bench/run.
+#include "db/connection.h"
 #include "db/connectionsetup.h"
-#include "db/firebird.h"
-#include "db/serverinfo.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -32,33 +32,13 @@ PurgeSelection everyKind(qint32 year)
     return selection;
 }
 
-// isql-fb cannot bind a parameter: the block's input parameter becomes a local variable of the
-// same domain holding the year. Every other line is the window's.
-QStringList blockWithYearDeclared(const PurgeSelection &selection)
-{
-    QStringList lines = *buildPurgeBlock(selection);
-    static const QRegularExpression header(QStringLiteral("^(execute block)\\s*\\((\\w+\\s+\\w+)\\s*=\\s*:\\w+\\)$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch parts = header.match(lines.first());
-    const qsizetype as = lines.indexOf(QStringLiteral("as"));
-    if (!parts.hasMatch() || as < 0)
-        qFatal("The purge block no longer has the shape this driver rewrites: %s", qPrintable(lines.first()));
-    lines.first() = parts.captured(1);
-    lines.insert(as + 1, QStringLiteral("    declare %1 = %2;").arg(parts.captured(2)).arg(selection.year));
-    return lines;
-}
-
-// The block's DELETE statements on their own, the year written into each.
+// The block's tables deleted from one statement at a time, the year written into each, as a
+// generic SQL tool would send them.
 QStringList statementsWithYear(const PurgeSelection &selection)
 {
-    static const QRegularExpression yearParameterReference(QStringLiteral(":%1\\b").arg(QLatin1String(yearParameter)),
-                                                           QRegularExpression::CaseInsensitiveOption);
-    const QStringList block = *buildPurgeBlock(selection);
     QStringList statements;
-    for (const QString &line : block) {
-        if (!tableOfStatement(line.toLatin1().constData()).isEmpty())
-            statements << QString(line).replace(yearParameterReference, QString::number(selection.year));
-    }
+    for (const QString &table : selectedTables(selection))
+        statements << QStringLiteral("DELETE FROM %1 WHERE NAM=%2;").arg(table).arg(selection.year);
     return statements;
 }
 
@@ -67,16 +47,14 @@ QStringList statementsWithYear(const PurgeSelection &selection)
 int purgeAsTheWindowDoes(const PurgeSelection &selection)
 {
     try {
-        const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
-        if (!info.complete) {
+        db::Connection connection;
+        db::Transaction transaction(connection);
+        db::Query query(connection, transaction);
+        if (!db::configureFromBaseFolder(connection, QDir::currentPath()).complete) {
             write(stderr, QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(db::serverFileName)));
             return UsageFailed;
         }
-        db::Connection Cnn;
-        db::Transaction Trans{Cnn};
-        db::Query qXoa{Cnn, Trans};
-        db::configureConnection(Cnn, info.settings, QCoreApplication::applicationDirPath() + u'/');
-        runPurgeBlock(Cnn, qXoa, *buildPurgeBlock(selection), selection.year);
+        PurgeRun(connection, query).run(*buildPurgeBlock(selection), selection.year);
     } catch (const db::Error &error) {
         write(stderr, QStringLiteral("kirve-bench-purge: %1\n").arg(error.message()));
         return DatabaseFailed;
@@ -99,7 +77,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption printOption(
         QStringLiteral("print"),
         QStringLiteral("Print instead of deleting: \"block\", the purge block with the year declared inside "
-                       "it, or \"statements\", its DELETE statements with the year written in."),
+                       "it, or \"statements\", one DELETE a table with the year written in."),
         QStringLiteral("what"));
     parser.addOptions({yearOption, printOption});
     parser.process(application);
@@ -115,7 +93,7 @@ int main(int argc, char *argv[])
 
     const PurgeSelection selection = everyKind(year);
     if (print == QLatin1String("block"))
-        write(stdout, blockWithYearDeclared(selection).join(u'\n') + u'\n');
+        write(stdout, buildPurgeBlockWithYear(selection)->join(u'\n') + u'\n');
     else if (print == QLatin1String("statements"))
         write(stdout, statementsWithYear(selection).join(u'\n') + u'\n');
     else

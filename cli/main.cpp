@@ -1,8 +1,8 @@
 // kirve-purge: the window's purge from the command line, with a preview and a report per table.
 #include "cli/console.h"
 #include "cli/options.h"
+#include "db/connection.h"
 #include "db/connectionsetup.h"
-#include "db/firebird.h"
 #include "db/serverfilemessage.h"
 #include "purge/purgereport.h"
 
@@ -68,24 +68,21 @@ private:
 // the window's message, when server.txt is there but incomplete.
 bool configureDatabase(db::Connection &connection, const PurgeRequest &request)
 {
-    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
     if (const std::optional<DatabaseTarget> &target = request.database) {
         db::ServerSettings settings;
         settings.localhost = target->server.isEmpty();
         settings.serverip = target->server;
-        db::configureConnection(connection, settings, programFolder);
+        db::configureConnection(connection, settings, db::programFolder());
         // The window names a folder and its QEN.FDB; a connection string names the file itself.
         connection.setDatabase(settings.localhost ? QDir::current().absoluteFilePath(target->database)
                                                   : target->database);
         return true;
     }
-    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
-    if (!info.complete) {
+    if (!db::configureFromBaseFolder(connection, QDir::currentPath()).complete) {
         complain(QStringLiteral("%1: %2").arg(QLatin1String(db::serverFileName),
                                               QString::fromUtf8(db::incompleteServerFileMessage)));
         return false;
     }
-    db::configureConnection(connection, info.settings, programFolder);
     return true;
 }
 

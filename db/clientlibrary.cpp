@@ -1,6 +1,6 @@
 #include "db/clientlibrary.h"
 
-#include "db/firebird.h"
+#include "db/error.h"
 
 #include <firebird/Interface.h>
 
@@ -47,16 +47,23 @@ QStringList serverClientLibraries()
 #error "Name this platform's Firebird client libraries here."
 #endif
 
+namespace {
+
+using MasterEntry = Firebird::IMaster *(*)();
+// Not part of the interfaces: the older entry point, found by name.
+using SqlStateEntry = void (*)(char *, const intptr_t *);
+
+}  // namespace
+
 struct ClientLibrary::Private {
     QLibrary library;
     Firebird::IMaster *master = nullptr;
     Firebird::IUtil *util = nullptr;
     Firebird::IProvider *provider = nullptr;
+    SqlStateEntry sqlState = nullptr;
 };
 
 namespace {
-
-using MasterEntry = Firebird::IMaster *(*)();
 
 // The libraries loaded so far. They stay loaded for the whole process: connections keep
 // using their interfaces.
@@ -120,6 +127,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         client->d->master = master;
         client->d->util = master->getUtilInterface();
         client->d->provider = master->getDispatcher();
+        client->d->sqlState = reinterpret_cast<SqlStateEntry>(library.resolve("fb_sqlstate"));
         ClientLibrary &result = *client;
         if (loaded.libraries.empty())
             std::atexit(unloadAll);
@@ -144,6 +152,15 @@ Firebird::IUtil *ClientLibrary::util() const
 Firebird::IProvider *ClientLibrary::provider() const
 {
     return d->provider;
+}
+
+QString ClientLibrary::sqlState(const intptr_t *statusVector) const
+{
+    if (!d->sqlState)
+        return {};
+    char state[FB_SQLSTATE_SIZE] = {};
+    d->sqlState(state, statusVector);
+    return QString::fromLatin1(state, qstrnlen(state, sizeof state));
 }
 
 ClientLibrary::~ClientLibrary()

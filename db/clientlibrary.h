@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace Firebird {
 class IMaster;
 class IUtil;
@@ -27,6 +29,8 @@ public:
     Firebird::IMaster *master() const;
     Firebird::IUtil *util() const;
     Firebird::IProvider *provider() const;
+    // The SQLSTATE of a status vector, or empty when the library cannot tell.
+    QString sqlState(const intptr_t *statusVector) const;
 
     ~ClientLibrary();
 

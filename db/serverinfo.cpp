@@ -1,6 +1,6 @@
 #include "db/serverinfo.h"
 
-#include "db/firebird.h"
+#include "db/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,9 @@
 target_sources(kirvecore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/error.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clientlibrary.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/firebird.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/connection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/transaction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/query.cpp
     ${CMAKE_CURRENT_LIST_DIR}/namedparams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connectionsetup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp

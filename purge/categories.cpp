@@ -1,69 +1,72 @@
 #include "purge/categories.h"
 
-#include <QRegularExpression>
-
 namespace kirve {
 namespace {
 
 // Each statement is sent exactly as written here; the block runs them in this order.
-constexpr const char *balanceStatements[] = {
-    "DELETE FROM CDTK WHERE NAM=:PNAM;",
+constexpr PurgeStatement balanceStatements[] = {
+    {"CDTK", "DELETE", "FROM CDTK WHERE NAM=:PNAM"},
 };
 
-constexpr const char *fundingBalanceStatements[] = {
-    "DELETE FROM DUKP WHERE NAM=:PNAM;",
-    "DELETE FROM DUTU WHERE NAM=:PNAM;",
+constexpr PurgeStatement fundingBalanceStatements[] = {
+    {"DUKP", "DELETE", "FROM DUKP WHERE NAM=:PNAM"},
+    {"DUTU", "DELETE", "FROM DUTU WHERE NAM=:PNAM"},
 };
 
-constexpr const char *voucherStatements[] = {
-    "DELETE FROM HISXUAT1 WHERE NAM=:PNAM;",
-    "DELETE FROM HISXUAT10 WHERE NAM=:PNAM;",
-    "DELETE FROM HISXUAT2 WHERE NAM=:PNAM;",
-    "DELETE FROM HISXUAT20 WHERE NAM=:PNAM;",
-    "DELETE FROM GIA WHERE NAM=:PNAM;",
-    "DELETE FROM GIAHT WHERE NAM=:PNAM;",
-    "DELETE FROM cttt WHERE NAM=:PNAM;",
-    "DELETE FROM CTKT_D WHERE NAM=:PNAM;",
-    "DELETE FROM CTKT_H WHERE NAM=:PNAM;",
+constexpr PurgeStatement voucherStatements[] = {
+    {"HISXUAT1", "DELETE", "FROM HISXUAT1 WHERE NAM=:PNAM"},
+    {"HISXUAT10", "DELETE", "FROM HISXUAT10 WHERE NAM=:PNAM"},
+    {"HISXUAT2", "DELETE", "FROM HISXUAT2 WHERE NAM=:PNAM"},
+    {"HISXUAT20", "DELETE", "FROM HISXUAT20 WHERE NAM=:PNAM"},
+    {"GIA", "DELETE", "FROM GIA WHERE NAM=:PNAM"},
+    {"GIAHT", "DELETE", "FROM GIAHT WHERE NAM=:PNAM"},
+    {"CTTT", "DELETE", "FROM cttt WHERE NAM=:PNAM"},
+    {"CTKT_D", "DELETE", "FROM CTKT_D WHERE NAM=:PNAM"},
+    {"CTKT_H", "DELETE", "FROM CTKT_H WHERE NAM=:PNAM"},
 };
 
-constexpr const char *budgetStatements[] = {
-    "DELETE FROM DTKP3 WHERE NAM=:PNAM;",
-    "DELETE FROM DTKP1_D WHERE NAM=:PNAM;",
-    "DELETE FROM DTKP1_H WHERE NAM=:PNAM;",
-    "DELETE FROM DTKP2_D WHERE NAM=:PNAM;",
-    "DELETE FROM DTKP2_H WHERE NAM=:PNAM;",
-    "DELETE FROM CKC_D WHERE NAM=:PNAM;",
-    "DELETE FROM CKC_H WHERE NAM=:PNAM;",
+constexpr PurgeStatement budgetStatements[] = {
+    {"DTKP3", "DELETE", "FROM DTKP3 WHERE NAM=:PNAM"},
+    {"DTKP1_D", "DELETE", "FROM DTKP1_D WHERE NAM=:PNAM"},
+    {"DTKP1_H", "DELETE", "FROM DTKP1_H WHERE NAM=:PNAM"},
+    {"DTKP2_D", "DELETE", "FROM DTKP2_D WHERE NAM=:PNAM"},
+    {"DTKP2_H", "DELETE", "FROM DTKP2_H WHERE NAM=:PNAM"},
+    {"CKC_D", "DELETE", "FROM CKC_D WHERE NAM=:PNAM"},
+    {"CKC_H", "DELETE", "FROM CKC_H WHERE NAM=:PNAM"},
 };
 
-constexpr const char *payrollStatements[] = {
-    "DELETE FROM nguonluongmuc WHERE NAM=:PNAM;",
-    "DELETE FROM nguonluong WHERE NAM=:PNAM;",
-    "DELETE FROM PBLUONGCT WHERE NAM=:PNAM;",
-    "DELETE FROM DKLUONG WHERE NAM=:PNAM;",
-    "DELETE FROM kqluong WHERE NAM=:PNAM;",
-    "DELETE FROM kqtruylinh WHERE NAM=:PNAM;",
-    "DELETE FROM kqtruylinhmltt WHERE NAM=:PNAM;",
-    "DELETE FROM kqtl2 WHERE NAM=:PNAM;",
-    "DELETE FROM kqtl3 WHERE NAM=:PNAM;",
-    "DELETE FROM kqtl4 WHERE NAM=:PNAM;",
-    "delete from DKRUTLUONGTONG  WHERE NAM=:PNAM;",
-    "delete from DKRUTLUONGCT  WHERE NAM=:PNAM;",
-    "DELETE FROM PHUCAP WHERE NAM=:PNAM;",
-    "DELETE FROM TNKHAC WHERE NAM=:PNAM;",
-    "DELETE FROM GIAMTRU WHERE NAM=:PNAM;",
-    "DELETE FROM PHUCAPTL WHERE NAM=:PNAM;",
-    "DELETE FROM btlinh WHERE NAM=:PNAM;",
-    "DELETE FROM BTLINH3PC WHERE NAM=:PNAM;",
-    "DELETE FROM BTLINH3L WHERE NAM=:PNAM;",
-    "DELETE FROM BTLINH2PC WHERE NAM=:PNAM;",
-    "DELETE FROM BTLINH2L WHERE NAM=:PNAM;",
-    "DELETE FROM BLDTG WHERE NAM=:PNAM;",
-    "DELETE FROM BLUONG WHERE NAM=:PNAM;",
+constexpr PurgeStatement payrollStatements[] = {
+    {"NGUONLUONGMUC", "DELETE", "FROM nguonluongmuc WHERE NAM=:PNAM"},
+    {"NGUONLUONG", "DELETE", "FROM nguonluong WHERE NAM=:PNAM"},
+    {"PBLUONGCT", "DELETE", "FROM PBLUONGCT WHERE NAM=:PNAM"},
+    {"DKLUONG", "DELETE", "FROM DKLUONG WHERE NAM=:PNAM"},
+    {"KQLUONG", "DELETE", "FROM kqluong WHERE NAM=:PNAM"},
+    {"KQTRUYLINH", "DELETE", "FROM kqtruylinh WHERE NAM=:PNAM"},
+    {"KQTRUYLINHMLTT", "DELETE", "FROM kqtruylinhmltt WHERE NAM=:PNAM"},
+    {"KQTL2", "DELETE", "FROM kqtl2 WHERE NAM=:PNAM"},
+    {"KQTL3", "DELETE", "FROM kqtl3 WHERE NAM=:PNAM"},
+    {"KQTL4", "DELETE", "FROM kqtl4 WHERE NAM=:PNAM"},
+    {"DKRUTLUONGTONG", "delete", "from DKRUTLUONGTONG  WHERE NAM=:PNAM"},
+    {"DKRUTLUONGCT", "delete", "from DKRUTLUONGCT  WHERE NAM=:PNAM"},
+    {"PHUCAP", "DELETE", "FROM PHUCAP WHERE NAM=:PNAM"},
+    {"TNKHAC", "DELETE", "FROM TNKHAC WHERE NAM=:PNAM"},
+    {"GIAMTRU", "DELETE", "FROM GIAMTRU WHERE NAM=:PNAM"},
+    {"PHUCAPTL", "DELETE", "FROM PHUCAPTL WHERE NAM=:PNAM"},
+    {"BTLINH", "DELETE", "FROM btlinh WHERE NAM=:PNAM"},
+    {"BTLINH3PC", "DELETE", "FROM BTLINH3PC WHERE NAM=:PNAM"},
+    {"BTLINH3L", "DELETE", "FROM BTLINH3L WHERE NAM=:PNAM"},
+    {"BTLINH2PC", "DELETE", "FROM BTLINH2PC WHERE NAM=:PNAM"},
+    {"BTLINH2L", "DELETE", "FROM BTLINH2L WHERE NAM=:PNAM"},
+    {"BLDTG", "DELETE", "FROM BLDTG WHERE NAM=:PNAM"},
+    {"BLUONG", "DELETE", "FROM BLUONG WHERE NAM=:PNAM"},
 };
 
 }  // namespace
+
+QString PurgeStatement::deletion() const
+{
+    return QStringLiteral("%1 %2;").arg(QLatin1StringView(verb), QLatin1StringView(rows));
+}
 
 const std::array<CategoryInfo, categoryCount> &categories()
 {
@@ -83,18 +86,11 @@ const CategoryInfo &categoryInfo(Category category)
     return categories()[static_cast<std::size_t>(category)];
 }
 
-QString tableOfStatement(const char *statement)
-{
-    static const QRegularExpression fromTable(QStringLiteral("^delete\\s+from\\s+(\\S+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    return fromTable.match(QLatin1StringView(statement)).captured(1);
-}
-
 QStringList tablesOf(Category category)
 {
     QStringList tables;
-    for (const char *statement : categoryInfo(category).statements)
-        tables << tableOfStatement(statement);
+    for (const PurgeStatement &statement : categoryInfo(category).statements)
+        tables << QLatin1String(statement.table);
     return tables;
 }
 

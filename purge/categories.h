@@ -13,22 +13,28 @@ enum class Category { Balances, FundingBalances, Vouchers, BudgetEstimates, Payr
 
 inline constexpr int categoryCount = 5;
 
+// One DELETE of the purge block, sent as "<verb> <rows>;" exactly as written in the table.
+struct PurgeStatement {
+    const char *table;  // the table it deletes from, named as the database stores it
+    const char *verb;   // "DELETE", or "delete" where it has always been written so
+    const char *rows;   // which rows: "FROM <table> WHERE NAM=:PNAM", spacing as written
+
+    QString deletion() const;  // the statement as sent
+};
+
 struct CategoryInfo {
     Category category;
     const char *checkBoxName;  // object name of its check box in the window
     const char *keyword;       // its name on the command line
     QString caption;           // its check box caption
-    std::span<const char *const> statements;  // verbatim, in block order
+    std::span<const PurgeStatement> statements;  // in block order
 };
 
 // All five, in block order.
 const std::array<CategoryInfo, categoryCount> &categories();
 const CategoryInfo &categoryInfo(Category category);
 
-// The table a DELETE statement of the block names ("DELETE FROM CDTK WHERE ..." -> "CDTK").
-QString tableOfStatement(const char *statement);
-
-// The tables of one category, in block order.
+// The tables of one category, in block order, named as the database stores them.
 QStringList tablesOf(Category category);
 
 }  // namespace kirve

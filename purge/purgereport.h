@@ -1,39 +1,19 @@
 #pragma once
 
-// The purge with a report: the window's block, made to yield each table's name and the rows
-// its DELETE removed, or, for a preview, the rows it would remove.
+// The purge with a report: the rows each table's DELETE removed or, for a preview, the rows it
+// would remove, read from the reporting and counting blocks (purgeblock.h).
 
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/purgeblock.h"
+#include "purge/purgerun.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 namespace kirve {
-
-namespace db {
-class Connection;
-}  // namespace db
-
-// The two output columns of the reporting and counting blocks.
-inline constexpr auto tableNameColumn = "TABLE_NAME";
-inline constexpr auto tableRowsColumn = "TABLE_ROWS";
-
-// The window's purge block with, after each DELETE, the table's name and ROW_COUNT in the
-// output columns and a SUSPEND: the same deletions in the same order, one row per table.
-// nullopt when nothing is ticked.
-std::optional<QStringList> buildReportingPurgeBlock(const PurgeSelection &selection);
-
-// The same block counting instead of deleting: each DELETE becomes a SELECT COUNT(*) with the
-// same table and condition, so a preview counts exactly the rows the purge would remove.
-std::optional<QStringList> buildCountingBlock(const PurgeSelection &selection);
-
-// The tables of the ticked kinds in block order, named as the database knows them (upper case).
-QStringList selectedTables(const PurgeSelection &selection);
 
 struct TableRows {
     QString table;
@@ -47,10 +27,9 @@ struct PurgeReport {
     qint64 total() const;
 };
 
-// Runs a reporting or counting block on a connection: a fresh attach, one statement in one
-// transaction, rows fetched one by one, then a commit after the last row (Delete) or a
-// read-only transaction ended without changes (Count), then detach. On any failure the
-// transaction is rolled back and db::Error thrown: nothing is deleted.
+// Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction)
+// as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
+// the last row. On any failure before the commit db::Error is thrown and nothing is deleted.
 class ReportingPurge {
 public:
     enum class Mode { Delete, Count };
@@ -66,22 +45,13 @@ public:
     // Nothing ticked: an empty report, the connection untouched.
     PurgeReport run(const PurgeSelection &selection, Mode mode, const Observer &observer = {});
 
-    // Safe from any thread, at any time: stops the run, cancelling the statement on the server.
-    // A run cancelled before its commit began deletes nothing and reports `cancelled`; once
-    // cancelled, later runs stop before their statement.
+    // Safe from any thread, at any time; see PurgeRun::cancel.
     void cancel();
 
 private:
-    bool isCancelled();
-    // The last moment to stop: false when cancelled. Either way cancel() no longer reaches the
-    // server, so a commit once begun completes.
-    bool beginCommit();
-    void setAttached(bool attached);
-
-    db::Connection &m_connection;
-    std::mutex m_mutex;  // cancel() may only reach the server while the run holds an attachment
-    bool m_attached = false;
-    bool m_cancelled = false;
+    db::Transaction m_transaction;
+    db::Query m_query;
+    PurgeRun m_run;
 };
 
 }  // namespace kirve

@@ -1,8 +1,11 @@
 #include "testsupport.h"
 
-#include "db/firebird.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/categories.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -106,11 +109,43 @@ void connectToDatabase(db::Connection &connection, const QString &path, bool thr
     connection.setDatabase(path);
 }
 
+void attach(db::Connection &connection, const QString &path, bool throughServer)
+{
+    connectToDatabase(connection, path, throughServer);
+    connection.connect();
+}
+
+QString freshCopy(const QString &database, const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !QFile::copy(database, path))
+        qFatal("cannot copy %s to %s", qPrintable(database), qPrintable(path));
+    return path;
+}
+
+QList<Category> allKinds()
+{
+    QList<Category> kinds;
+    for (const CategoryInfo &info : categories())
+        kinds << info.category;
+    return kinds;
+}
+
+void addRefusingTrigger(const QString &path, bool throughServer)
+{
+    executeStatements(path, throughServer,
+                      {QStringLiteral("create exception bluong_locked '%1'").arg(refusalMessage),
+                       "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
+}
+
+void dropRefusingTrigger(const QString &path, bool throughServer)
+{
+    executeStatements(path, throughServer, {"drop trigger bluong_keep"});
+}
+
 void executeStatements(const QString &path, bool throughServer, const QStringList &statements)
 {
     db::Connection connection;
-    connectToDatabase(connection, path, throughServer);
-    connection.connect();
+    attach(connection, path, throughServer);
     db::Transaction transaction(connection);
     db::Query query(connection, transaction);
     for (const QString &statement : statements) {
@@ -124,8 +159,7 @@ void executeStatements(const QString &path, bool throughServer, const QStringLis
 RowCounts countRows(const QString &path, bool throughServer)
 {
     db::Connection connection;
-    connectToDatabase(connection, path, throughServer);
-    connection.connect();
+    attach(connection, path, throughServer);
     return rowCounts(connection);
 }
 
@@ -139,7 +173,7 @@ RowCounts rowCounts(db::Connection &connection)
         for (const QString &table : tablesOf(info.category)) {
             query.setSql({QStringLiteral("select nam, count(*) from %1 group by nam").arg(table)});
             for (query.open(); !query.eof(); query.next())
-                counts[table.toUpper()][query.value(0).toInt()] = query.value(1).toLongLong();
+                counts[table][query.value(0).toInt()] = query.value(1).toLongLong();
         }
     }
     transaction.commit();
@@ -150,7 +184,7 @@ RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 yea
 {
     for (Category kind : kinds) {
         for (const QString &table : tablesOf(kind))
-            counts[table.toUpper()].remove(year);
+            counts[table].remove(year);
     }
     return counts;
 }

@@ -44,8 +44,23 @@ IsqlResult createDatabase(const QString &path, const QString &script = {});
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
 
 // Points a connection at a database file: embedded, or through the private server with its
-// password.
+// password. Does not attach.
 void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer);
+// The same, then attaches.
+void attach(db::Connection &connection, const QString &path, bool throughServer);
+
+// Copies a database to `path`, making its folder; fails the program when it cannot, as no test
+// can go on without it. Returns `path`.
+QString freshCopy(const QString &database, const QString &path);
+
+// The five kinds, in block order.
+QList<Category> allKinds();
+
+// Makes every deletion from BLUONG, the last table of the purge block, fail with an exception
+// whose text is refusalMessage.
+void addRefusingTrigger(const QString &path, bool throughServer);
+void dropRefusingTrigger(const QString &path, bool throughServer);
+inline const QString refusalMessage = QStringLiteral("Bảng lương đã khóa sổ");
 
 // Runs each statement in a transaction of its own, on a connection opened and closed for them.
 void executeStatements(const QString &path, bool throughServer, const QStringList &statements);

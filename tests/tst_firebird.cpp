@@ -1,17 +1,23 @@
-#include "db/clientlibrary.h"
-#include "db/firebird.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/purgeblock.h"
+#include "purge/purgerun.h"
 #include "testsupport.h"
 
-#include <QCoreApplication>
+#include <firebird/Interface.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace kirve::db;
+using kirve::test::attach;
+using kirve::test::connectToDatabase;
 
 class TestFirebird : public QObject {
     Q_OBJECT
@@ -68,20 +74,16 @@ insert into KEEP values (2023);
 const QStringList allRows{"CDTK:null", "CDTK:-25536", "CDTK:-5",    "CDTK:0",    "CDTK:2023", "CDTK:2023",
                           "CDTK:2024", "CDTK:25536",  "DUKP:2022", "DUKP:2023", "DUTU:2023", "KEEP:2023"};
 
-void setUpEmbedded(Connection &connection, const QString &path)
+// Whether the error carries the code; the message and its codes otherwise, for the log.
+bool hasCode(const Error &error, ISC_STATUS code)
 {
-    connection.setOption(QStringLiteral("ClientLibrary"), localClientLibrary(QCoreApplication::applicationDirPath()));
-    connection.setDatabase(path);
-    connection.setUserName(QStringLiteral("SYSDBA"));
-}
-
-void setUpServer(Connection &connection, const QString &path)
-{
-    const kirve::test::TestServer server = kirve::test::testServer();
-    connection.setServer(server.address);
-    connection.setDatabase(path);
-    connection.setUserName(QStringLiteral("SYSDBA"));
-    connection.setPassword(server.password);
+    if (error.hasCode(code))
+        return true;
+    QStringList codes;
+    for (std::intptr_t each : error.codes())
+        codes << QString::number(each);
+    qWarning().noquote() << error.message() << "codes:" << codes.join(u' ') << "SQLSTATE:" << error.sqlState();
+    return false;
 }
 
 // Every row of a one-integer-column query, as "value" or "null".
@@ -133,28 +135,30 @@ void TestFirebird::purgeBlock_data()
 {
     QTest::addColumn<QString>("yearDomain");
     QTest::addColumn<qint32>("year");
-    QTest::addColumn<QString>("error");           // part of the server's message; empty: it succeeds
+    QTest::addColumn<qlonglong>("error");          // a code of the server's error; 0: it succeeds
     QTest::addColumn<QStringList>("deletedRows");  // "TABLE:year"
 
     const QStringList rowsOf2023{"CDTK:2023", "CDTK:2023", "DUKP:2023", "DUTU:2023"};
-    QTest::newRow("a year") << "integer" << 2023 << QString() << rowsOf2023;
-    QTest::newRow("year 0") << "integer" << 0 << QString() << QStringList{"CDTK:0"};
-    QTest::newRow("negative year") << "integer" << -5 << QString() << QStringList{"CDTK:-5"};
-    QTest::newRow("a year without rows") << "integer" << 1999 << QString() << QStringList{};
-    QTest::newRow("small domain") << "smallint" << 2023 << QString() << rowsOf2023;
+    QTest::newRow("a year") << "integer" << 2023 << 0LL << rowsOf2023;
+    QTest::newRow("year 0") << "integer" << 0 << 0LL << QStringList{"CDTK:0"};
+    QTest::newRow("negative year") << "integer" << -5 << 0LL << QStringList{"CDTK:-5"};
+    QTest::newRow("a year without rows") << "integer" << 1999 << 0LL << QStringList{};
+    QTest::newRow("small domain") << "smallint" << 2023 << 0LL << rowsOf2023;
     // Cut to 16 bits, 40000 would be -25536 and -40000 would be 25536: those rows must stay,
     // and the server must say why.
-    QTest::newRow("beyond the small domain") << "smallint" << 40000 << "numeric overflow" << QStringList{};
-    QTest::newRow("below the small domain") << "smallint" << -40000 << "numeric overflow" << QStringList{};
+    QTest::newRow("beyond the small domain") << "smallint" << 40000 << qlonglong(isc_numeric_out_of_range)
+                                             << QStringList{};
+    QTest::newRow("below the small domain") << "smallint" << -40000 << qlonglong(isc_numeric_out_of_range)
+                                            << QStringList{};
 }
 
-// The program's own block for two kinds (three tables) run as the program runs it: fresh
-// attach, prepare, bind the year, open, commit every active transaction, detach.
+// The program's own block for two kinds (three tables) run by the purge run: fresh attach,
+// prepare, bind the year, open, commit every active transaction, detach.
 void TestFirebird::purgeBlock()
 {
     QFETCH(QString, yearDomain);
     QFETCH(qint32, year);
-    QFETCH(QString, error);
+    QFETCH(qlonglong, error);
     QFETCH(QStringList, deletedRows);
 
     const QString path = newDatabase(QStringLiteral("create domain dm_nam as %1;\n").arg(yearDomain) + purgeSchema);
@@ -165,31 +169,27 @@ void TestFirebird::purgeBlock()
     selection.year = year;
 
     Connection connection;
-    setUpEmbedded(connection, path);
+    connectToDatabase(connection, path, false);
     Transaction transaction(connection);
     Query query(connection, transaction);
-    query.setSql(*kirve::buildPurgeBlock(selection));
-    connection.close();
-    connection.open();
-    query.prepare();
-    query.setParameter(QString::fromLatin1(kirve::yearParameter), selection.year);
+    QVariant rowCount;  // what the block's one row holds
+    kirve::PurgeRun::Observer observer;
+    observer.row = [&rowCount](const Query &row) {
+        rowCount = row.value(0);
+        return false;
+    };
     try {
-        query.open();
-        QVERIFY2(error.isEmpty(), "the block ran where it should have failed");
-        QVERIFY(!query.eof());
-        QCOMPARE(query.value(0), QVariant(qint64(1)));
+        kirve::PurgeRun(connection, query).run(*kirve::buildPurgeBlock(selection), selection.year, observer);
+        QVERIFY2(error == 0, "the block ran where it should have failed");
+        QCOMPARE(rowCount, QVariant(qint64(1)));
+        QVERIFY(!connection.isConnected());
     } catch (const Error &e) {
-        QVERIFY2(!error.isEmpty() && contains(e.message(), error), qPrintable(e.message()));
-    }
-    for (int i = 0; i < connection.transactionCount(); ++i) {
-        if (connection.transaction(i).isActive())
-            connection.transaction(i).commit();
+        QVERIFY2(error != 0 && hasCode(e, error), qPrintable(e.message()));
     }
     connection.close();
 
     Connection check;
-    setUpEmbedded(check, path);
-    check.connect();
+    attach(check, path, false);
     QStringList left = allRows;
     for (const QString &row : deletedRows)
         left.removeOne(row);
@@ -201,8 +201,7 @@ void TestFirebird::readsColumnTypes()
     const QString path = newDatabase({});
     QVERIFY(!path.isEmpty());
     Connection connection;
-    setUpEmbedded(connection, path);
-    connection.connect();
+    attach(connection, path, false);
     Transaction transaction(connection);
     Query query(connection, transaction);
     query.setSql({"select cast(null as integer) as NOTHING, cast(-7 as smallint), cast(:big as bigint) * 1000000,",
@@ -228,8 +227,7 @@ void TestFirebird::closeCommitsAndUnprepares()
     const QString path = newDatabase(QStringLiteral("create table T (N integer);"));
     QVERIFY(!path.isEmpty());
     Connection connection;
-    setUpEmbedded(connection, path);
-    connection.connect();
+    attach(connection, path, false);
     Transaction transaction(connection);
     Query insert(connection, transaction);
     insert.setSql({"insert into T values (:n)"});
@@ -258,8 +256,7 @@ void TestFirebird::connectionMayGoFirst()
     const QString path = newDatabase(QStringLiteral("create table T (N integer); insert into T values (1);"));
     QVERIFY(!path.isEmpty());
     auto connection = std::make_unique<Connection>();
-    setUpEmbedded(*connection, path);
-    connection->connect();
+    attach(*connection, path, false);
     Transaction transaction(*connection);
     Query query(*connection, transaction);
     query.setSql({"delete from T returning N"});
@@ -274,8 +271,7 @@ void TestFirebird::connectionMayGoFirst()
     QVERIFY_THROWS_EXCEPTION(Error, select.open());
 
     Connection check;
-    setUpEmbedded(check, path);
-    check.connect();
+    attach(check, path, false);
     QCOMPARE(rowsOf(check, QStringLiteral("select N from T")), QStringList{});
 }
 
@@ -301,8 +297,7 @@ void TestFirebird::lockConflictEndsInError()
     const QString path = newDatabase(QStringLiteral("create domain dm_nam as integer;\n") + purgeSchema);
     QVERIFY(!path.isEmpty());
     Connection holder;
-    setUpEmbedded(holder, path);
-    holder.connect();
+    attach(holder, path, false);
     Transaction holding(holder);
     Query update(holder, holding);
     update.setSql({"update CDTK set TK = 'x' where TK = 'b'"});
@@ -311,8 +306,7 @@ void TestFirebird::lockConflictEndsInError()
     kirve::PurgeSelection selection;
     selection.setTicked(kirve::Category::Balances);
     Connection connection;
-    setUpEmbedded(connection, path);
-    connection.connect();
+    attach(connection, path, false);
     Transaction transaction(connection);
     transaction.setLockTimeout(2);
     Query purge(connection, transaction);
@@ -325,7 +319,8 @@ void TestFirebird::lockConflictEndsInError()
         purge.open();
         QFAIL("the purge ran over a row another transaction holds");
     } catch (const Error &e) {
-        QVERIFY2(contains(e.message(), QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
+        QVERIFY2(hasCode(e, isc_update_conflict), qPrintable(e.message()));
+        QCOMPARE(e.sqlState(), QStringLiteral("40001"));  // a serialization failure
     }
     // The server counts the timeout in whole seconds on its own clock: it waits more than one.
     QVERIFY2(timer.elapsed() >= 1000 && timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
@@ -339,8 +334,7 @@ void TestFirebird::cancelFromAnotherThread()
     const QString path = newDatabase({});
     QVERIFY(!path.isEmpty());
     Connection connection;
-    setUpEmbedded(connection, path);
-    connection.connect();
+    attach(connection, path, false);
     Transaction transaction(connection);
     Query endless(connection, transaction);
     endless.setSql({"execute block as declare i bigint = 0; begin while (1 = 1) do i = i + 1; end"});
@@ -352,14 +346,14 @@ void TestFirebird::cancelFromAnotherThread()
     });
     QElapsedTimer timer;
     timer.start();
-    QString message;
+    std::optional<Error> error;
     try {
         endless.open();
     } catch (const Error &e) {
-        message = e.message();
+        error = e;
     }
     canceller.join();
-    QVERIFY2(contains(message, QStringLiteral("cancelled")), qPrintable(message));
+    QVERIFY2(error && hasCode(*error, isc_cancelled), "the statement was not cancelled");
     QVERIFY(timer.elapsed() < 10000);
     QVERIFY(connection.isConnected());
     QCOMPARE(rowsOf(connection, QStringLiteral("select 1 from rdb$database")), QStringList{"1"});
@@ -371,7 +365,7 @@ void TestFirebird::attachThroughServer()
     const QString path = newDatabase(QStringLiteral("create table T (N integer); insert into T values (5);"));
     QVERIFY(!path.isEmpty());
     Connection connection;
-    setUpServer(connection, path);
+    connectToDatabase(connection, path, true);
     QCOMPARE(connection.connectionString(), kirve::test::testServer().address + u':' + path);
     connection.connect();
     QVERIFY(connection.isConnected());
@@ -386,15 +380,18 @@ void TestFirebird::attachFailures_data()
     QTest::addColumn<QString>("database");  // relative to the test folder
     QTest::addColumn<QString>("password");  // empty: the server's
     QTest::addColumn<QString>("library");   // empty: the platform's default
-    QTest::addColumn<QString>("message");   // part of the error's text
+    QTest::addColumn<qlonglong>("code");    // of the server's error; 0 for the client's own
+    QTest::addColumn<QString>("message");   // part of the client's own error text
 
-    QTest::newRow("wrong password") << true << "server.fdb" << "wrong" << QString()
-                                    << "Your user name and password are not defined";
-    QTest::newRow("missing database") << true << "missing.fdb" << QString() << QString() << "No such file";
-    QTest::newRow("missing embedded database") << false << "missing.fdb" << QString() << QString() << "No such file";
+    QTest::newRow("wrong password") << true << "server.fdb" << "wrong" << QString() << qlonglong(isc_login)
+                                    << QString();
+    QTest::newRow("missing database") << true << "missing.fdb" << QString() << QString()
+                                      << qlonglong(isc_io_error) << QString();
+    QTest::newRow("missing embedded database") << false << "missing.fdb" << QString() << QString()
+                                               << qlonglong(isc_io_error) << QString();
     QTest::newRow("missing client library") << true << "server.fdb" << QString() << "/nonexistent/libfbclient.so"
-                                            << "/nonexistent/libfbclient.so";
-    QTest::newRow("not a client library") << true << "server.fdb" << QString() << "libz.so.1"
+                                            << 0LL << "/nonexistent/libfbclient.so";
+    QTest::newRow("not a client library") << true << "server.fdb" << QString() << "libz.so.1" << 0LL
                                           << "not a Firebird client library";
 }
 
@@ -404,6 +401,7 @@ void TestFirebird::attachFailures()
     QFETCH(QString, database);
     QFETCH(QString, password);
     QFETCH(QString, library);
+    QFETCH(qlonglong, code);
     QFETCH(QString, message);
 
     QVERIFY2(kirve::test::testServer().isValid(), "no test server: run through ctest");
@@ -412,10 +410,7 @@ void TestFirebird::attachFailures()
         QVERIFY(kirve::test::createDatabase(path).ok);
 
     Connection connection;
-    if (throughServer)
-        setUpServer(connection, path);
-    else
-        setUpEmbedded(connection, path);
+    connectToDatabase(connection, path, throughServer);
     if (!password.isEmpty())
         connection.setPassword(password);
     if (!library.isEmpty())
@@ -424,7 +419,10 @@ void TestFirebird::attachFailures()
         connection.connect();
         QFAIL("the attach succeeded");
     } catch (const Error &e) {
-        QVERIFY2(contains(e.message(), message), qPrintable(e.message()));
+        if (code != 0)
+            QVERIFY2(hasCode(e, code), qPrintable(e.message()));
+        else
+            QVERIFY2(contains(e.message(), message), qPrintable(e.message()));
     }
     QVERIFY(!connection.isConnected());
     connection.close();
@@ -439,23 +437,22 @@ void TestFirebird::serverLostAndBack()
     const QString path = newDatabase(QStringLiteral("create table T (N integer); insert into T values (5);"));
     QVERIFY(!path.isEmpty());
     Connection connection;
-    setUpServer(connection, path);
-    connection.connect();
+    attach(connection, path, true);
     Transaction transaction(connection);
     Query query(connection, transaction);
     query.setSql({"select N from T"});
     query.open();
 
     QVERIFY(kirve::test::stopServer());
-    QString message;
+    std::optional<Error> error;
     try {
         query.close();
         query.open();
     } catch (const Error &e) {
-        message = e.message();
+        error = e;
     }
     QVERIFY(kirve::test::startServer());
-    QVERIFY2(contains(message, QStringLiteral("connection")), qPrintable(message));
+    QVERIFY2(error && error->isConnectionLost(), error ? qPrintable(error->message()) : "no error");
     QVERIFY(!connection.isConnected());
     QVERIFY(!transaction.isActive());
     connection.close();

@@ -1,7 +1,9 @@
 // kirve-purge, the purge from the command line: its options, its blocks, and the built program
 // run against real databases, embedded and through the private server.
 #include "cli/options.h"
-#include "db/firebird.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/purgereport.h"
 #include "testsupport.h"
 
@@ -43,7 +45,7 @@ private slots:
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
-    QString freshCopy(const QString &database);
+    QString copyIntoAccountingFolder(const QString &database);
 
     QTemporaryDir dir;
     QString templatePath;
@@ -53,6 +55,8 @@ private:
 namespace {
 
 const QStringList templateYears{"2023", "2024", "0", "-1"};
+// Every kind's keyword, in block order.
+const QStringList allKeywords{"balances", "funding", "vouchers", "budget", "payroll"};
 
 struct Run {
     int exitCode = -1;
@@ -213,12 +217,9 @@ void TestKirvePurge::initTestCase()
     QVERIFY2(made.ok, qPrintable(made.output));
 }
 
-QString TestKirvePurge::freshCopy(const QString &database)
+QString TestKirvePurge::copyIntoAccountingFolder(const QString &database)
 {
-    const QString path = dir.filePath(QStringLiteral("copy%1/DATA/QEN.FDB").arg(++copies));
-    if (!QDir().mkpath(folderOf(path)) || !QFile::copy(database, path))
-        qFatal("cannot copy %s to %s", qPrintable(database), qPrintable(path));
-    return path;
+    return test::freshCopy(database, dir.filePath(QStringLiteral("copy%1/DATA/QEN.FDB").arg(++copies)));
 }
 
 void TestKirvePurge::parsesCommandLines_data()
@@ -232,7 +233,6 @@ void TestKirvePurge::parsesCommandLines_data()
     QTest::addColumn<bool>("dryRun");
     QTest::addColumn<bool>("json");
 
-    const QStringList all{"balances", "funding", "vouchers", "budget", "payroll"};
     const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
                              const QString &server = {}, const QString &database = {}, bool dryRun = false,
                              bool json = false) {
@@ -245,28 +245,28 @@ void TestKirvePurge::parsesCommandLines_data()
 
     accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
     accepted("long options with =", {"--year=-1", "--kind=payroll"}, -1, {"payroll"});
-    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, all);
+    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, allKeywords);
     accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
     accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
     // Kinds come in block order whatever order they are given in.
     accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
              2023, {"balances", "vouchers", "payroll"});
-    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, all);
+    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, allKeywords);
     accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
     accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
              true);
     accepted("compacted short options", {"-ny2024", "-kbudget"}, 2024, {"budget"}, {}, {}, true);
-    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, all, {},
+    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, allKeywords, {},
              "/srv/ketoan/QEN.FDB");
-    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, all,
+    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, allKeywords,
              "ketoan.local", "/srv/ketoan/QEN.FDB");
-    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, all,
+    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, allKeywords,
              "10.0.0.5/3051", "/srv/QEN.FDB");
-    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, all, {},
+    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords, {},
              "C:\\ketoan\\DATA\\QEN.FDB");
-    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, all,
+    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, allKeywords,
              "MAYCHU", "D:\\ketoan\\QEN.FDB");
-    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, all, "[::1]/3050",
+    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
              "/srv/QEN.FDB");
 
     refused("no year", {"-k", "all"}, "--year is required");
@@ -393,7 +393,7 @@ void TestKirvePurge::previewThenPurge_data()
         << false;
     QTest::newRow("embedded, DATA in the current folder")
         << Access::EmbeddedFolder << QStringList{"-k", "all"}
-        << QStringList{"balances", "funding", "vouchers", "budget", "payroll"} << -1 << true;
+        << allKeywords << -1 << true;
     QTest::newRow("server named in server.txt")
         << Access::ServerFile << QStringList{"-k", "payroll", "--kind", "funding"} << QStringList{"funding", "payroll"}
         << 0 << false;
@@ -412,7 +412,7 @@ void TestKirvePurge::previewThenPurge()
     QFETCH(qint32, year);
     QFETCH(bool, jsonPurge);
 
-    const QString database = freshCopy(templatePath);
+    const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
     const QStringList arguments =
         QStringList{"-y", QString::number(year)} + kindOptions + databaseOptions(access, database);
@@ -483,7 +483,7 @@ void TestKirvePurge::usageErrorsTouchNothing()
     QFETCH(QByteArray, serverFile);
     QFETCH(QString, message);
 
-    const QString database = freshCopy(templatePath);
+    const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
     if (!serverFile.isEmpty()) {
         QFile file(QDir(folder).filePath("server.txt"));
@@ -512,16 +512,14 @@ void TestKirvePurge::failingBlockDeletesNothing_data()
 void TestKirvePurge::failingBlockDeletesNothing()
 {
     QFETCH(Access, access);
-    const QString database = freshCopy(templatePath);
-    test::executeStatements(database, throughServer(access),
-               {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
-                "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::addRefusingTrigger(database, throughServer(access));
     const RowCounts before = countRows(database, throughServer(access));
 
     const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
                              accountingFolderOf(database), access);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Bảng lương đã khóa sổ"), qPrintable(run.err));
+    QVERIFY2(run.err.contains(test::refusalMessage), qPrintable(run.err));
     QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
     QVERIFY2(!run.out.contains("total"), qPrintable(run.out));
     QCOMPARE(countRows(database, throughServer(access)), before);
@@ -535,7 +533,7 @@ void TestKirvePurge::interruptMidPurgeDeletesNothing()
     const QString largePath = dir.filePath("large/QEN.FDB");
     const test::IsqlResult made = test::makeSampleDatabase(largePath, {"--years", "2024", "--rows", "8000"});
     QVERIFY2(made.ok, qPrintable(made.output));
-    const QString database = freshCopy(largePath);
+    const QString database = copyIntoAccountingFolder(largePath);
     const RowCounts before = countRows(database, false);
 
     QProcess process;
@@ -557,12 +555,11 @@ void TestKirvePurge::interruptMidPurgeDeletesNothing()
 // timeout would have ended the wait, and the tables deleted before the wait are back.
 void TestKirvePurge::interruptCancelsTheStatementOnTheServer()
 {
-    const QString database = freshCopy(templatePath);
+    const QString database = copyIntoAccountingFolder(templatePath);
     const RowCounts before = countRows(database, true);
 
     db::Connection holder;
-    test::connectToDatabase(holder, database, true);
-    holder.connect();
+    test::attach(holder, database, true);
     db::Transaction holding(holder);
     db::Query lockRow(holder, holding);
     lockRow.setSql({"update CTKT_H set NAM = NAM where NAM = 2024 rows 1"});

@@ -1,5 +1,5 @@
 #include "app/messages.h"
-#include "db/firebird.h"
+#include "db/error.h"
 #include "recordingsink.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,6 @@
 #include "purge/purgeblock.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace kirve;
@@ -84,11 +85,20 @@ void TestPurgeBlock::categoriesAreFixed()
     QCOMPARE(allBlock.at(45), "DELETE FROM BLUONG WHERE NAM=:PNAM;");
     QCOMPARE(allBlock.mid(0, 4), header);
     QCOMPARE(allBlock.mid(46), footer);
-    QStringList tables;
-    for (const QString &line : allBlock.mid(4, 42))
-        tables << tableOfStatement(line.toLatin1().constData()).toUpper();
+    QStringList tables = selectedTables(all);
     tables.removeDuplicates();
     QCOMPARE(tables.size(), 42);
+
+    // Each statement deletes the year's rows from the table named beside it, and from no other.
+    const QRegularExpression deletion(QStringLiteral("^delete from (\\w+) +WHERE NAM=:PNAM;$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+    for (const CategoryInfo &info : categories()) {
+        for (const PurgeStatement &statement : info.statements) {
+            const QRegularExpressionMatch match = deletion.match(statement.deletion());
+            QVERIFY2(match.hasMatch(), qPrintable(statement.deletion()));
+            QCOMPARE(match.captured(1).toUpper(), QLatin1String(statement.table));
+        }
+    }
 
     const QList<int> tableCounts{1, 2, 9, 7, 23};
     const QStringList captions{"Xóa số dư", "Xóa số dư kinh phí", "Xóa chứng từ", "Xóa dự toán",

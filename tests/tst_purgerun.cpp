@@ -1,11 +1,12 @@
 // The purge run against real databases from the sample maker, embedded and through the private
 // server: exactly the chosen year's rows of the chosen kinds go, everything else stays.
-#include "db/firebird.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
 #include "testsupport.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,9 +40,9 @@ private:
     QString templatePath;
     int copies = 0;
     QString databasePath;
-    db::Connection cnn;
-    db::Transaction trans{cnn};
-    db::Query qXoa{cnn, trans};
+    db::Connection connection;
+    db::Transaction transaction{connection};
+    db::Query query{connection, transaction};
 };
 
 namespace {
@@ -71,15 +72,15 @@ void TestPurgeRun::initTestCase()
 
 void TestPurgeRun::useFreshDatabase(bool throughServer)
 {
-    cnn.close();
-    databasePath = dir.filePath(QStringLiteral("copy%1.FDB").arg(++copies));
-    QVERIFY(QFile::copy(templatePath, databasePath));
-    test::connectToDatabase(cnn, databasePath, throughServer);
+    connection.close();
+    databasePath = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1.FDB").arg(++copies)));
+    test::connectToDatabase(connection, databasePath, throughServer);
 }
 
 void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
 {
-    runPurgeBlock(cnn, qXoa, buildPurgeBlock(selectionOf(kinds, year)).value(), year);
+    QCOMPARE(PurgeRun(connection, query).run(buildPurgeBlock(selectionOf(kinds, year)).value(), year),
+             PurgeRun::Outcome::Committed);
 }
 
 void TestPurgeRun::deletesExactlyTheChosenRows_data()
@@ -89,8 +90,7 @@ void TestPurgeRun::deletesExactlyTheChosenRows_data()
     QTest::addColumn<qint32>("year");
     QTest::addColumn<int>("runs");
 
-    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
-                              Category::BudgetEstimates, Category::Payroll};
+    const QList<Category> all = test::allKinds();
     for (bool throughServer : {false, true}) {
         const char *mode = throughServer ? "server" : "embedded";
         for (Category kind : all) {
@@ -121,7 +121,7 @@ void TestPurgeRun::deletesExactlyTheChosenRows()
 
     for (int run = 0; run < runs; ++run) {
         runPurge(kinds, year);
-        QVERIFY2(!cnn.isConnected(), "the run detaches after its commit");
+        QVERIFY2(!connection.isConnected(), "the run detaches after its commit");
     }
     QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, kinds, year));
 }
@@ -139,23 +139,19 @@ void TestPurgeRun::failingBlockDeletesNothing()
 {
     QFETCH(bool, throughServer);
     useFreshDatabase(throughServer);
-    test::executeStatements(databasePath, throughServer,
-               {"create exception bluong_locked 'Bảng lương đã khóa sổ'",
-                "create trigger bluong_keep for BLUONG before delete as begin exception bluong_locked; end"});
+    test::addRefusingTrigger(databasePath, throughServer);
     const RowCounts before = countRows(databasePath, throughServer);
-    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
-                              Category::BudgetEstimates, Category::Payroll};
 
     try {
-        runPurge(all, 2024);
+        runPurge(test::allKinds(), 2024);
         QFAIL("the block should have failed");
     } catch (const db::Error &error) {
-        QVERIFY2(error.message().contains("Bảng lương đã khóa sổ"), error.what());
+        QVERIFY2(error.message().contains(test::refusalMessage), error.what());
     }
     QCOMPARE(countRows(databasePath, throughServer), before);
 
-    cnn.close();  // the connection the failure left behind is closed before the DDL runs
-    test::executeStatements(databasePath, throughServer, {"drop trigger bluong_keep"});
+    connection.close();  // the connection the failure left behind is closed before the DDL runs
+    test::dropRefusingTrigger(databasePath, throughServer);
     runPurge({Category::Balances}, 2023);
     QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {Category::Balances}, 2023));
 }
@@ -166,8 +162,8 @@ void TestPurgeRun::yearOutsideTheDomainIsRefused()
     const test::IsqlResult made =
         test::makeSampleDatabase(path, {"--year-type", "smallint", "--years", "2024 0", "--rows", "3"});
     QVERIFY2(made.ok, qPrintable(made.output));
-    cnn.close();
-    test::connectToDatabase(cnn, path, false);
+    connection.close();
+    test::connectToDatabase(connection, path, false);
     const RowCounts before = countRows(path, false);
 
     // 40000 and -25536 agree in their low 16 bits: a truncated year would delete year -25536's rows,
@@ -184,13 +180,11 @@ void TestPurgeRun::serverKilledMidPurgeLosesNothing()
     const QString path = dir.filePath("large/QEN.FDB");
     const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "8000"});
     QVERIFY2(made.ok, qPrintable(made.output));
-    cnn.close();
-    test::connectToDatabase(cnn, path, true);
+    connection.close();
+    test::connectToDatabase(connection, path, true);
     const RowCounts before = countRows(path, true);
 
-    const QList<Category> all{Category::Balances, Category::FundingBalances, Category::Vouchers,
-                              Category::BudgetEstimates, Category::Payroll};
-    std::future<void> purge = std::async(std::launch::async, [&] { runPurge(all, 2024); });
+    std::future<void> purge = std::async(std::launch::async, [&] { runPurge(test::allKinds(), 2024); });
     QTest::qWait(700);  // attached and well into the deletions
     QVERIFY(test::stopServer());
     QVERIFY2(purge.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "the run hangs");

@@ -1,5 +1,5 @@
 // The sample database maker, checked against the tables the purge block deletes from.
-#include "purge/categories.h"
+#include "purge/purgeblock.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -209,19 +209,18 @@ void TestSampleDb::detailTablesReferenceTheirHeaders()
     }
 }
 
-// The statements exactly as the purge block sends them, in its order, for year 0: they succeed only
+// The purge block for year 0, its statements exactly as sent, in its order: they succeed only
 // when every line refers to a header of its own year, and they leave the other years untouched.
 void TestSampleDb::purgeInBlockOrderRemovesOnlyThatYear()
 {
     const QString database = databasePath(QStringLiteral("purge"));
     QVERIFY(makeSampleDb({"--years", "2024 0 -1", "--rows", "10", database}).exitCode == 0);
 
-    QString block = QStringLiteral("set term ^;\nexecute block as\ndeclare pnam dm_nam = 0;\nbegin\n");
-    for (const CategoryInfo &info : categories()) {
-        for (const char *statement : info.statements)
-            block += QString::fromLatin1(statement) + u'\n';
-    }
-    block += QStringLiteral("end^\nset term ;^\ncommit;\n");
+    PurgeSelection all;
+    all.ticked.fill(true);
+    all.year = 0;
+    const QString block = QStringLiteral("set term ^;\n%1^\nset term ;^\ncommit;\n")
+                              .arg(buildPurgeBlockWithYear(all)->join(u'\n'));
     const Outcome purged = isql(database, block);
     QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
 

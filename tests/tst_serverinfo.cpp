@@ -1,5 +1,6 @@
+#include "db/connection.h"
 #include "db/connectionsetup.h"
-#include "db/firebird.h"
+#include "db/error.h"
 #include "db/serverinfo.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // it cannot, and Accept driven as a user would.
 #include "app/kirveform.h"
 #include "app/yearspinbox.h"
-#include "db/firebird.h"
+#include "db/connection.h"
 #include "recordingsink.h"
 #include "testsupport.h"
 
@@ -94,10 +94,8 @@ QString TestWindowDatabase::enterAccountingFolder(bool withDatabase)
 {
     accountingFolder = std::make_unique<QTemporaryDir>(dir.filePath("accounting-XXXXXX"));
     const QString database = accountingFolder->filePath("DATA/QEN.FDB");
-    if (withDatabase) {
-        QDir(accountingFolder->path()).mkdir("DATA");
-        QFile::copy(templatePath, database);
-    }
+    if (withDatabase)
+        test::freshCopy(templatePath, database);
     QDir::setCurrent(accountingFolder->path());
     return database;
 }
@@ -218,9 +216,7 @@ void TestWindowDatabase::purgeAsAUserWould()
 {
     const QString database = enterAccountingFolder(true);
     db::Connection counting;  // embedded, beside the window's own attachment
-    counting.setUserName("SYSDBA");
-    counting.setDatabase(database);
-    counting.connect();
+    test::attach(counting, database, false);
     const test::RowCounts before = test::rowCounts(counting);
 
     RecordingSink sink;

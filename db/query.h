@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace kirve::db {
+
+class Connection;
+class Transaction;
+
+// A statement with named client parameters (":name", see namedparams.h).
+class Query {
+public:
+    Query(Connection &connection, Transaction &transaction);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    void setSql(const QStringList &lines);  // unprepares; lines are joined by CR LF
+    QStringList sql() const;
+
+    void prepare();  // the server checks and prepares the statement
+    bool isPrepared() const;
+    // Binds every parameter of that name (case-insensitive) as a 32-bit integer.
+    // Throws Error for an unknown name.
+    void setParameter(const QString &name, qint32 value);
+
+    // Executes (preparing first when needed); for a statement that returns rows, fetches the
+    // first one. Starts the transaction when it is not active.
+    void open();
+    bool next();       // fetches the next row; false at the end
+    bool eof() const;  // no current row
+    int columnCount() const;
+    QString columnName(int column) const;
+    // Current row's value: null, qint64 for integers, QString for text.
+    QVariant value(int column) const;
+    void close();  // closes the cursor; the statement stays prepared
+
+private:
+    friend class Connection;
+    friend class Transaction;
+    void unprepare() noexcept;
+    void closeCursorIn(const Transaction *transaction) noexcept;
+    void connectionGone() noexcept;
+    void transactionGone(const Transaction *transaction) noexcept;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace kirve::db
