@@ -38,9 +38,20 @@ void YearSpinBox::setValue(qint32 value)
     lineEdit()->setText(QString::number(value));
 }
 
+std::optional<qint32> YearSpinBox::wholeValue() const
+{
+    return wholeNumber(text());
+}
+
 void YearSpinBox::stepBy(int steps)
 {
-    const qint64 stepped = qint64(value()) + steps;
+    // The base class steps tenfold with Ctrl held (keys, arrows, their repeat): one year it is.
+    stepByYears(steps > 0 ? 1 : steps < 0 ? -1 : 0);
+}
+
+void YearSpinBox::stepByYears(qint64 years)
+{
+    const qint64 stepped = qint64(value()) + years;
     setValue(qint32(std::clamp<qint64>(stepped, std::numeric_limits<qint32>::min(),
                                        std::numeric_limits<qint32>::max())));
 }
@@ -115,7 +126,7 @@ void YearSpinBox::wheelEvent(QWheelEvent *event)
     const int notches = m_wheelRemainder / wheelNotch;
     m_wheelRemainder -= notches * wheelNotch;
     if (notches != 0 && !isReadOnly())
-        stepBy(notches);
+        stepByYears(notches);
     event->accept();
 }
 

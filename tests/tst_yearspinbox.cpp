@@ -128,6 +128,8 @@ void TestYearSpinBox::keystrokes_data()
     QTest::newRow("Up key") << en << "" << typed("2024") + Qt::Key_Up << "2025" << 2025;
     QTest::newRow("Down key") << en << "" << typed("2024") + Qt::Key_Down << "2023" << 2023;
     QTest::newRow("Down key below zero") << en << "" << typed("0") + Qt::Key_Down << "-1" << -1;
+    QTest::newRow("Ctrl+Up steps by one") << en << "" << withCtrl(typed("2024"), Qt::Key_Up) << "2025" << 2025;
+    QTest::newRow("Ctrl+Down steps by one") << en << "" << withCtrl(typed("2024"), Qt::Key_Down) << "2023" << 2023;
     QTest::newRow("Up from empty") << en << "" << QTestEventList() + Qt::Key_Up << "1" << 1;
     QTest::newRow("Up from a decimal") << en << "" << typed("12.5") + Qt::Key_Up << "1" << 1;
     QTest::newRow("Up stops at the largest")
@@ -215,18 +217,24 @@ void TestYearSpinBox::arrowButtons_data()
 {
     QTest::addColumn<qint32>("start");
     QTest::addColumn<bool>("up");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<qint32>("value");
 
-    QTest::newRow("up arrow") << 2024 << true << 2025;
-    QTest::newRow("down arrow") << 2024 << false << 2023;
-    QTest::newRow("up arrow at the largest") << maxYear << true << maxYear;
-    QTest::newRow("down arrow at the smallest") << minYear << false << minYear;
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("up arrow") << 2024 << true << none << 2025;
+    QTest::newRow("down arrow") << 2024 << false << none << 2023;
+    QTest::newRow("Ctrl+click on the up arrow") << 2024 << true << Qt::KeyboardModifiers(Qt::ControlModifier) << 2025;
+    QTest::newRow("Ctrl+click on the down arrow") << 2024 << false << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                                  << 2023;
+    QTest::newRow("up arrow at the largest") << maxYear << true << none << maxYear;
+    QTest::newRow("down arrow at the smallest") << minYear << false << none << minYear;
 }
 
 void TestYearSpinBox::arrowButtons()
 {
     QFETCH(qint32, start);
     QFETCH(bool, up);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(qint32, value);
 
     m_box->setValue(start);
@@ -238,7 +246,7 @@ void TestYearSpinBox::arrowButtons()
     const QRect arrow = m_box->style()->subControlRect(
         QStyle::CC_SpinBox, &option, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, m_box);
     QVERIFY(arrow.isValid());
-    QTest::mouseClick(m_box, Qt::LeftButton, {}, arrow.center());
+    QTest::mouseClick(m_box, Qt::LeftButton, modifiers, arrow.center());
     QCOMPARE(m_box->value(), value);
 }
 
