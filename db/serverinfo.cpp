@@ -5,7 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace kirve::db {
 namespace {
@@ -61,10 +71,14 @@ ServerInfo parseServerFile(const QByteArray &content)
         if (line.contains(QLatin1String("SERVERPATH:")))
             folder = line.mid(11);
     }
+    const QString trimmedFolder = trimControls(folder);
+    // A NUL would end a name where the client library reads it: another server, another file.
+    const QChar nul(u'\0');
     ServerInfo info;
-    info.complete = !trimControls(address).isEmpty() && !trimControls(folder).isEmpty();
+    info.complete = !trimControls(address).isEmpty() && !address.contains(nul) && !trimmedFolder.isEmpty()
+                    && !trimmedFolder.contains(nul);
     info.settings.serverip = address;
-    info.settings.serverpath = withTrailingSeparator(trimControls(folder));
+    info.settings.serverpath = withTrailingSeparator(trimmedFolder);
     return info;
 }
 
@@ -81,13 +95,65 @@ ServerInfo readServerInfo(const QString &baseFolder)
         return info;
     }
 
+    return parseServerFile(readServerFile(fileName));
+}
+
+#if defined(Q_OS_WIN)
+
+QByteArray readServerFile(const QString &fileName)
+{
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        throw Error(QStringLiteral("Cannot read %1: it is not a regular file").arg(shown));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    const QByteArray bytes = file.readAll();
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(shown, file.errorString()));
+    const QByteArray bytes = file.read(largestServerFile + 1);
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    return parseServerFile(bytes);
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(shown, file.errorString()));
+    if (bytes.size() > largestServerFile)
+        throw Error(QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(shown).arg(largestServerFile));
+    return bytes;
 }
+
+#else
+
+QByteArray readServerFile(const QString &fileName)
+{
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const auto fail = [&shown](const char *doing, const QString &why) {
+        return Error(QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(doing), shown, why));
+    };
+    // Without blocking: a FIFO opens at once here, and is then refused as not a regular file.
+    const int descriptor = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        throw fail("open", QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closeIt = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        throw fail("read", QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        throw fail("read", QStringLiteral("it is not a regular file"));
+
+    QByteArray bytes(largestServerFile + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < bytes.size()) {
+        const ssize_t read = ::read(descriptor, bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            throw fail("read", QString::fromLocal8Bit(std::strerror(errno)));
+        if (read == 0)
+            break;
+        size += read;
+    }
+    if (size > largestServerFile)
+        throw fail("read", QStringLiteral("it is larger than %1 bytes").arg(largestServerFile));
+    bytes.truncate(size);
+    return bytes;
+}
+
+#endif
 
 }  // namespace kirve::db

@@ -21,11 +21,18 @@ struct ServerInfo {
 inline constexpr auto serverFileName = "server.txt";
 
 // Reads the bytes of a server file: the address and folder it names (never local mode), and
-// whether both are usable.
+// whether both are usable (not blank, no NUL).
 ServerInfo parseServerFile(const QByteArray &content);
 
 // Reads "server.txt" in baseFolder, or picks local mode ("DATA" under baseFolder) when it is
 // absent. Throws Error when the file exists but cannot be read.
 ServerInfo readServerInfo(const QString &baseFolder);
+
+// A server file is a few lines: anything larger is not one.
+inline constexpr qsizetype largestServerFile = 64 * 1024;
+
+// The bytes of a server file. Throws Error, at once, for what is not a regular file of at most
+// largestServerFile bytes: a FIFO would block the reader and a device or a huge file flood it.
+QByteArray readServerFile(const QString &fileName);
 
 }  // namespace kirve::db

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(serverpath == trimmedFolder
                 || (!trimmedFolder.isEmpty() && !endsInSeparator(trimmedFolder) && serverpath.chopped(1) == trimmedFolder),
             "serverpath is the trimmed folder, with one separator added when it had none", detail);
-    require(info.complete == (!trimmedControls(address).isEmpty() && !trimmedFolder.isEmpty()),
-            "complete means both trimmed values are non-empty", detail);
+    const bool noNul = !address.contains(QChar(u'\0')) && !trimmedFolder.contains(QChar(u'\0'));
+    require(info.complete == (!trimmedControls(address).isEmpty() && !trimmedFolder.isEmpty() && noNul),
+            "complete means both trimmed values are non-empty and hold no NUL", detail);
     return 0;
 }

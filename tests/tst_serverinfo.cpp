@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
 using namespace kirve::db;
 
 class TestServerInfo : public QObject {
@@ -17,6 +23,7 @@ private slots:
     void serverFile_data();
     void serverFile();
     void noServerFileMeansLocalMode();
+    void unreadableServerFileIsAnError_data();
     void unreadableServerFileIsAnError();
     void connectionFollowsSettings_data();
     void connectionFollowsSettings();
@@ -68,6 +75,16 @@ void TestServerInfo::serverFile_data()
                                      << "";
     QTest::newRow("values after Ctrl+Z not read")
         << QByteArray("\x1aSERVERIP:10.0.0.5\nSERVERPATH:D:\\KT\n") << false << "" << "";
+    // The client library would read each name only up to the NUL: another file, another server.
+    QTest::newRow("NUL in the folder")
+        << QByteArrayLiteral("SERVERIP:a\nSERVERPATH:/srv/other.fdb\0/real\n") << false << "a"
+        << QStringLiteral("/srv/other.fdb\0/real/");
+    QTest::newRow("NUL in the address")
+        << QByteArrayLiteral("SERVERIP:other\0real\nSERVERPATH:/srv\n") << false << QStringLiteral("other\0real")
+        << "/srv/";
+    QTest::newRow("a file of 64 KiB is still read")
+        << QByteArray("SERVERIP:a\nSERVERPATH:/srv\n").leftJustified(largestServerFile, '\n') << true << "a"
+        << "/srv/";
 }
 
 void TestServerInfo::serverFile()
@@ -100,11 +117,52 @@ void TestServerInfo::noServerFileMeansLocalMode()
     QCOMPARE(info.settings.serverpath, QDir::toNativeSeparators(base.path() + "/DATA/"));
 }
 
+void TestServerInfo::unreadableServerFileIsAnError_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");  // part of the error's text
+
+    QTest::newRow("a folder") << "folder" << "not a regular file";
+    QTest::newRow("a FIFO no one writes to") << "fifo" << "not a regular file";
+    QTest::newRow("a link to an endless device") << "/dev/zero" << "not a regular file";
+    QTest::newRow("one byte past 64 KiB") << "65537" << "larger than 65536 bytes";
+    QTest::newRow("200 MB") << "209715200" << "larger than 65536 bytes";
+}
+
+// Each gives its error at once, without reading more than a server file can hold.
 void TestServerInfo::unreadableServerFileIsAnError()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
     QTemporaryDir base;
-    QVERIFY(QDir(base.path()).mkdir("server.txt"));  // exists, but cannot be read as a file
-    QVERIFY_THROWS_EXCEPTION(Error, readServerInfo(base.path()));
+    const QString path = base.filePath("server.txt");
+    if (kind == "folder") {
+        QVERIFY(QDir(base.path()).mkdir("server.txt"));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind.startsWith('/')) {
+        QVERIFY(QFile::link(kind, path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(kind.toLongLong()));  // sparse: no time spent writing it
+    }
+
+    // On a thread of its own, so that a reader that blocks fails the test instead of hanging it.
+    auto outcome = std::make_shared<std::promise<QString>>();
+    std::thread([outcome, folder = base.path()] {
+        try {
+            readServerInfo(folder);
+            outcome->set_value(QStringLiteral("read without an error"));
+        } catch (const Error &error) {
+            outcome->set_value(error.message());
+        }
+    }).detach();
+    std::future<QString> message = outcome->get_future();
+    QVERIFY2(message.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "the reader blocks");
+    const QString text = message.get();
+    QVERIFY2(text.contains(reason) && text.contains("server.txt"), qPrintable(text));
 }
 
 void TestServerInfo::connectionFollowsSettings_data()
