@@ -107,14 +107,15 @@ void Connection::connect()
     // The path goes as UTF-8 whatever the system's code page, so the folder may have any name.
     dpb.add(isc_dpb_utf8_filename);
     if (!d->userName.isEmpty())
-        dpb.add(isc_dpb_user_name, d->userName);
+        dpb.add(isc_dpb_user_name, d->userName, "The user name");
     if (!d->password.isEmpty())
-        dpb.add(isc_dpb_password, d->password);
-    dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"));
+        dpb.add(isc_dpb_password, d->password, "The password");
+    dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"), "The character set");
+    const QByteArray name = clientText(connectionString(), "The database name");
 
     Status status(client);
-    Ref<Firebird::IAttachment> attachment(client.provider()->attachDatabase(
-        &status, connectionString().toUtf8().constData(), dpb.length(), dpb.buffer()));
+    Ref<Firebird::IAttachment> attachment(
+        client.provider()->attachDatabase(&status, name.constData(), dpb.length(), dpb.buffer()));
     const std::lock_guard lock(d->attachmentMutex);
     d->attachment = std::move(attachment);
 }

@@ -11,6 +11,18 @@
 
 namespace kirve::db {
 
+// Text as the client library takes it: UTF-8, read up to its first NUL. A NUL inside would make
+// it a shorter, other text (another file, another server), so such text is refused. `what`
+// names it in the error; its value is never shown, as it may be a password.
+inline QByteArray clientText(const QString &text, const char *what)
+{
+    if (text.contains(QChar(u'\0'))) {
+        throw Error(QStringLiteral("%1 holds a NUL character, where the Firebird client would cut it short")
+                        .arg(QLatin1String(what)));
+    }
+    return text.toUtf8();
+}
+
 // One reference to an interface the client handed out, released when it goes.
 template <typename Interface>
 class Ref {
@@ -83,9 +95,9 @@ public:
         m_builder->insertTag(&m_status, tag);
         return *this;
     }
-    ParameterBlock &add(unsigned char tag, const QString &value)
+    ParameterBlock &add(unsigned char tag, const QString &value, const char *what)
     {
-        m_builder->insertString(&m_status, tag, value.toUtf8().constData());
+        m_builder->insertString(&m_status, tag, clientText(value, what).constData());
         return *this;
     }
     ParameterBlock &add(unsigned char tag, int value)

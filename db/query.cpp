@@ -149,8 +149,8 @@ void Query::prepare()
     Firebird::ITransaction *transaction = d->runningIn().handle();
     owner.guarded([&] {
         Status status(owner.client());
-        d->statement.reset(owner.attachmentHandle()->prepare(&status, transaction, 0,
-                                                             d->positional.sql.toUtf8().constData(), SQL_DIALECT_V6,
+        const QByteArray sql = clientText(d->positional.sql, "The statement");
+        d->statement.reset(owner.attachmentHandle()->prepare(&status, transaction, 0, sql.constData(), SQL_DIALECT_V6,
                                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA));
         try {
             d->describe(status);

@@ -393,6 +393,9 @@ void TestFirebird::attachFailures_data()
                                             << 0LL << "/nonexistent/libfbclient.so";
     QTest::newRow("not a client library") << true << "server.fdb" << QString() << "libz.so.1" << 0LL
                                           << "not a Firebird client library";
+    // Read up to the NUL, the name would open server.fdb.
+    QTest::newRow("database name with a NUL") << false << QStringLiteral("server.fdb\0/QEN.FDB") << QString()
+                                              << QString() << 0LL << "The database name holds a NUL character";
 }
 
 void TestFirebird::attachFailures()
@@ -406,8 +409,9 @@ void TestFirebird::attachFailures()
 
     QVERIFY2(kirve::test::testServer().isValid(), "no test server: run through ctest");
     const QString path = m_dir.filePath(database);
-    if (database == QLatin1String("server.fdb") && !QFileInfo::exists(path))
-        QVERIFY(kirve::test::createDatabase(path).ok);
+    const QString existing = m_dir.filePath("server.fdb");
+    if (database.startsWith(QLatin1String("server.fdb")) && !QFileInfo::exists(existing))
+        QVERIFY(kirve::test::createDatabase(existing).ok);
 
     Connection connection;
     connectToDatabase(connection, path, throughServer);
