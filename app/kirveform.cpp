@@ -14,12 +14,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 namespace kirve {
 namespace {
 
 inline constexpr auto nothingChosenMessage = "Chưa chọn dữ liệu cần xóa";
+inline constexpr auto invalidYearMessage = "Năm không hợp lệ";
 inline constexpr auto doneMessage = "Đã thực hiện xong";
 // The two sentences are parted by a single CR, as the message has always been shown.
 inline constexpr auto attachFailedMessage =
@@ -54,10 +56,11 @@ Control *placed(Control *control, const char *name, const QRect &geometry)
     return control;
 }
 
-QPushButton *plainButton(QPushButton *button)
+QPushButton *windowsButton(QPushButton *button)
 {
-    // Enter and Esc press nothing in this window.
-    button->setAutoDefault(false);
+    // As on Windows, Enter presses the focused button, as Space does. The window has no default
+    // button: Enter and Esc elsewhere press nothing.
+    button->setAutoDefault(true);
     button->setDefault(false);
     return button;
 }
@@ -71,9 +74,9 @@ KirveForm::KirveForm(MessageSink &messages, QWidget *parent)
       sLabel1(placed(new QLabel(QStringLiteral("Năm"), this), "sLabel1", {40, 11, 24, 14})),
       spnNam(placed(new YearSpinBox(this), "spnNam", {96, 8, 79, 22})),
       sGroupBox1(placed(new QGroupBox(this), "sGroupBox1", {0, 146, 419, 57})),
-      sButton1(plainButton(placed(new QPushButton(QStringLiteral("&Chấp nhận"), sGroupBox1), "sButton1",
+      sButton1(windowsButton(placed(new QPushButton(QStringLiteral("&Chấp nhận"), sGroupBox1), "sButton1",
                                   {220, 16, 83, 32}))),
-      sButton2(plainButton(placed(new QPushButton(QStringLiteral("&Thoát"), sGroupBox1), "sButton2",
+      sButton2(windowsButton(placed(new QPushButton(QStringLiteral("&Thoát"), sGroupBox1), "sButton2",
                                   {320, 16, 83, 32})))
 {
     setWindowTitle(QStringLiteral("Xóa dữ liệu"));
@@ -165,19 +168,53 @@ PurgeSelection KirveForm::selection() const
 
 void KirveForm::sButton1Click()
 {
-    const PurgeSelection chosen = selection();
-    const std::optional<QStringList> block = buildPurgeBlock(chosen);
+    const std::optional<QStringList> block = buildPurgeBlock(selection());
     if (!block) {
         m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
         return;
     }
-    if (PurgeRun(Cnn, qXoa).run(*block, chosen.year) == PurgeRun::Outcome::Committed)
+    // The box reads an empty or broken year as 0; a purge must never take that for year 0.
+    const std::optional<qint32> year = spnNam->wholeValue();
+    if (!year) {
+        m_messages.showMessage(QString::fromUtf8(invalidYearMessage));
+        return;
+    }
+    PurgeRun purge(Cnn, qXoa);
+    setActiveRun(&purge);
+    const auto noLongerActive = qScopeGuard([this] { setActiveRun(nullptr); });
+    if (purge.run(*block, *year) == PurgeRun::Outcome::Committed)
         m_messages.showMessage(QString::fromUtf8(doneMessage));
 }
 
 void KirveForm::sButton2Click()
 {
     close();
+}
+
+void KirveForm::stopFromOutside()
+{
+    requestTermination();
+    {
+        const std::lock_guard lock(m_activeRunMutex);
+        if (m_activeRun)
+            m_activeRun->cancel();
+    }
+    // Exit, then out of every event loop: a message box may be open.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            sButton2Click();
+            QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
+}
+
+void KirveForm::setActiveRun(PurgeRun *run)
+{
+    const std::lock_guard lock(m_activeRunMutex);
+    m_activeRun = run;
+    if (run && terminationRequested())
+        run->cancel();
 }
 
 void KirveForm::runHandler(void (KirveForm::*handler)())

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 class QApplication;
 class QCheckBox;
@@ -20,6 +22,7 @@ class QPushButton;
 namespace kirve {
 
 class MessageSink;
+class PurgeRun;
 class YearSpinBox;
 
 // The program's one window: the year, the five kinds of data, Accept and Exit.
@@ -49,6 +52,11 @@ public:
     void requestTermination() { m_terminationRequested = true; }
     bool terminationRequested() const { return m_terminationRequested; }
 
+    // Asked from outside the program (a stop signal), from any thread: ends the program as Exit
+    // does, at once if start-up is still running. A purge under way is cancelled on the server
+    // and rolled back first; one whose commit has begun completes.
+    void stopFromOutside();
+
     // Accept: purges the chosen kinds for the chosen year.
     void sButton1Click();
     // Exit: closes the window, which ends the program.
@@ -60,11 +68,14 @@ private:
     void connectDatabase();
     void showCurrentYear();
     void runHandler(void (KirveForm::*handler)());
+    void setActiveRun(PurgeRun *run);
 
     MessageSink &m_messages;
     QString m_programFolder;
     db::ServerSettings m_serverSettings;
-    bool m_terminationRequested = false;
+    std::atomic<bool> m_terminationRequested = false;
+    std::mutex m_activeRunMutex;
+    PurgeRun *m_activeRun = nullptr;  // the purge under way, for stopFromOutside()
 
     // The database objects and the controls keep the window's own names, so that this class
     // maps one to one onto the window's layout table; elsewhere they have plain names.

@@ -1,13 +1,17 @@
 #include "app/kirveform.h"
 #include "app/messages.h"
+#include "os/stopsignals.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    kirve::StopSignals::blockInProcess();  // before any other thread starts
     QApplication application(argc, argv);
     kirve::MessageBoxSink messages;
     kirve::KirveForm form(messages);
+    // SIGINT, SIGTERM and SIGHUP end the program as Exit does; a stuck one, as interrupted.
+    const kirve::StopSignals stopSignals([&form] { form.stopFromOutside(); }, [] { return 130; });
     form.formCreate();
     return kirve::runKirve(form, application);
 }

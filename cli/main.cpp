@@ -1,36 +1,43 @@
 // kirve-purge: the window's purge from the command line, with a preview and a report per table.
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "db/connection.h"
 #include "db/connectionsetup.h"
 #include "db/serverfilemessage.h"
+#include "os/stopsignals.h"
 #include "purge/purgereport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 using namespace kirve;
 using namespace kirve::cli;
 
 namespace {
 
-enum ExitCode { Done = 0, DatabaseFailed = 1, UsageFailed = 2, Interrupted = 130 };
+enum ExitCode { Done = 0, DatabaseFailed = 1, UsageFailed = 2, OutcomeUnknown = 3, Interrupted = 130 };
 
-void write(std::FILE *stream, const QString &text)
+// False, with errno set, when the text could not be written whole.
+bool write(std::FILE *stream, const QByteArray &text)
 {
-    std::fputs(text.toUtf8().constData(), stream);
-    std::fflush(stream);
+    return std::fputs(text.constData(), stream) >= 0 && std::fflush(stream) == 0;
+}
+
+QByteArray complaint(const QString &message)
+{
+    return QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), message).toUtf8();
 }
 
 void complain(const QString &message)
 {
-    write(stderr, QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), message));
+    write(stderr, complaint(message));
 }
 
 // One line on standard error, rewritten in place, naming the table the server is working on.
@@ -47,14 +54,14 @@ public:
         if (!m_onTerminal)
             return;
         const QString text = QStringLiteral("%1 %2 (%3 of %4)...").arg(m_verb, table).arg(index + 1).arg(tableCount);
-        write(stderr, u'\r' + text.leftJustified(m_width));
+        write(stderr, (u'\r' + text.leftJustified(m_width)).toUtf8());
         m_width = std::max(m_width, text.size());
     }
 
     void clear()
     {
         if (m_onTerminal && m_width > 0)
-            write(stderr, u'\r' + QString(m_width, u' ') + u'\r');
+            write(stderr, (u'\r' + QString(m_width, u' ') + u'\r').toUtf8());
         m_width = 0;
     }
 
@@ -86,45 +93,55 @@ bool configureDatabase(db::Connection &connection, const PurgeRequest &request)
     return true;
 }
 
-QString tableLine(const QString &name, qint64 rows, qsizetype width)
+QString mayOrMayNotHaveCommitted()
 {
-    return QStringLiteral("%1  %2\n").arg(name.leftJustified(width)).arg(rows);
+    return QStringLiteral("the purge may or may not have been committed; run the same command with --dry-run "
+                          "to see which (counts of 0: it was)");
 }
 
-QJsonObject jsonReport(const PurgeRequest &request, const PurgeReport &report)
+// The program is ended at once, a second stop signal or the grace period after the first: the
+// run is stuck (a server that stopped answering, an attach or read that blocks). The server
+// rolls back a transaction whose connection is gone, unless the commit request had left.
+int giveUp(PurgeRun::Stage stage, bool dryRun)
 {
-    QJsonArray tables;
-    for (const TableRows &rows : report.tables)
-        tables.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
-    return {
-        {QStringLiteral("year"), request.selection.year},
-        {QStringLiteral("kinds"), QJsonArray::fromStringList(kindKeywords(request.selection))},
-        {QStringLiteral("dryRun"), request.dryRun},
-        {QStringLiteral("tables"), tables},
-        {QStringLiteral("total"), report.total()},
-    };
+    QString message;
+    int status = Interrupted;
+    switch (stage) {
+    case PurgeRun::Stage::Working:
+        message = dryRun ? QStringLiteral("interrupted")
+                         : QStringLiteral("interrupted: the connection is dropped before the commit, so the "
+                                          "server rolls the purge back; nothing was deleted");
+        break;
+    case PurgeRun::Stage::Committing:
+        message = QStringLiteral("interrupted after the commit request was sent: ") + mayOrMayNotHaveCommitted();
+        status = OutcomeUnknown;
+        break;
+    case PurgeRun::Stage::Committed:
+        message = QStringLiteral("interrupted after the commit: the purge is done, its report is not printed");
+        status = Done;
+        break;
+    }
+    // Straight to the descriptor: the stuck thread may hold standard error's lock.
+    writeNowToStandardError(complaint(message));
+    return status;
 }
 
 int runPurge(const PurgeRequest &request)
 {
     db::Connection connection;
     ReportingPurge purge(connection);
-    InterruptWatcher watcher([&purge] { purge.cancel(); });
+    const StopSignals stopSignals([&purge] { purge.cancel(); },
+                                  [&purge, &request] { return giveUp(purge.stage(), request.dryRun); });
     ProgressLine progress(request.dryRun);
-    const QString totalName = QStringLiteral("total");
-    // The counts line up: every name is padded to the longest.
-    qsizetype width = totalName.size();
-    for (const QString &table : selectedTables(request.selection))
-        width = std::max(width, table.size());
 
     ReportingPurge::Observer observer;
     observer.tableStarted = [&](const QString &table, int index, int tableCount) {
         progress.show(table, index, tableCount);
     };
-    if (!request.json) {
-        observer.tableFinished = [&](const TableRows &rows) {
-            progress.clear();
-            write(stdout, tableLine(rows.table, rows.rows, width));
+    if (!request.dryRun) {
+        observer.sideEffectsFound = [&](const std::vector<SideEffect> &effects) {
+            for (const SideEffect &effect : effects)
+                complain(sideEffectNote(effect));
         };
     }
 
@@ -137,6 +154,11 @@ int runPurge(const PurgeRequest &request)
     } catch (const db::Error &error) {
         progress.clear();
         complain(error.message());
+        if (purge.stage() == PurgeRun::Stage::Committing && error.isConnectionLost()) {
+            complain(QStringLiteral("the connection was lost after the commit request was sent: ")
+                     + mayOrMayNotHaveCommitted());
+            return OutcomeUnknown;
+        }
         if (!request.dryRun)
             complain(QStringLiteral("nothing was deleted"));
         return DatabaseFailed;
@@ -147,11 +169,13 @@ int runPurge(const PurgeRequest &request)
                                 : QStringLiteral("interrupted: the purge was rolled back, nothing was deleted"));
         return Interrupted;
     }
-    if (request.json) {
-        const QByteArray json = QJsonDocument(jsonReport(request, report)).toJson(QJsonDocument::Compact);
-        write(stdout, QString::fromUtf8(json) + u'\n');
-    } else {
-        write(stdout, tableLine(totalName, report.total(), width));
+    // A reader that went away changes nothing of what was done: the status stays the purge's.
+    const QByteArray printed =
+        request.json ? jsonReport(request, report) : textReport(request, report).toUtf8();
+    if (!write(stdout, printed)) {
+        complain(QStringLiteral("the report could not be written to standard output (%1); the %2 is done")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)),
+                          request.dryRun ? QStringLiteral("preview") : QStringLiteral("purge")));
     }
     return Done;
 }
@@ -160,7 +184,11 @@ int runPurge(const PurgeRequest &request)
 
 int main(int argc, char *argv[])
 {
-    InterruptWatcher::blockInterrupts();  // before any other thread starts
+    StopSignals::blockInProcess();  // before any other thread starts
+#if !defined(Q_OS_WIN)
+    // A closed standard output is an error to report, never a reason to stop mid-purge.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIRVE_VERSION));
@@ -168,7 +196,7 @@ int main(int argc, char *argv[])
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     switch (commandLine.action) {
     case CommandLine::Action::ShowText:
-        write(stdout, commandLine.text);
+        write(stdout, commandLine.text.toUtf8());
         return Done;
     case CommandLine::Action::UsageError:
         complain(commandLine.text + QStringLiteral(" (see --help)"));

@@ -62,8 +62,12 @@ QString helpText(const QCommandLineParser &parser)
         "\nWithout --database the database is found as the window finds it: through the server\n"
         "named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the\n"
         "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
+        "\nA preview names the triggers and foreign keys that change other rows when a purged\n"
+        "table's rows are deleted; a purge names them on standard error before it starts.\n"
         "\nExit status: 0 done; 1 database error, nothing deleted; 2 usage error, nothing\n"
-        "touched; 130 interrupted, nothing deleted.\n");
+        "touched; 3 the connection was lost after the commit request was sent, the purge may\n"
+        "or may not have been committed; 130 interrupted (Ctrl+C, SIGTERM, SIGHUP), nothing\n"
+        "deleted.\n");
     return text;
 }
 

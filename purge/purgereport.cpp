@@ -36,7 +36,12 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
     };
 
     PurgeRun::Observer hooks;
-    hooks.executing = [&] { announce(0); };
+    hooks.executing = [&] {
+        report.sideEffects = findSideEffects(m_transaction, tables);
+        if (observer.sideEffectsFound)
+            observer.sideEffectsFound(report.sideEffects);
+        announce(0);
+    };
     hooks.row = [&](const db::Query &row) {
         report.tables.push_back({row.value(TableNameColumn).toString(), row.value(TableRowsColumn).toLongLong()});
         if (observer.tableFinished)
@@ -59,6 +64,11 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
 void ReportingPurge::cancel()
 {
     m_run.cancel();
+}
+
+PurgeRun::Stage ReportingPurge::stage() const
+{
+    return m_run.stage();
 }
 
 }  // namespace kirve

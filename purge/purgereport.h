@@ -7,6 +7,7 @@
 #include "db/transaction.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
+#include "purge/sideeffects.h"
 
 #include <QString>
 
@@ -23,6 +24,7 @@ struct TableRows {
 
 struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
+    std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     bool cancelled = false;         // stopped by cancel(): rolled back, nothing deleted
     qint64 total() const;
 };
@@ -34,8 +36,10 @@ class ReportingPurge {
 public:
     enum class Mode { Delete, Count };
 
-    // Called on the running thread: the table the server is working on, then its rows.
+    // Called on the running thread: the side effects, once attached and before the statement
+    // runs; then the table the server is working on, and its rows.
     struct Observer {
+        std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;
     };
@@ -45,8 +49,9 @@ public:
     // Nothing ticked: an empty report, the connection untouched.
     PurgeReport run(const PurgeSelection &selection, Mode mode, const Observer &observer = {});
 
-    // Safe from any thread, at any time; see PurgeRun::cancel.
+    // Safe from any thread, at any time; see PurgeRun.
     void cancel();
+    PurgeRun::Stage stage() const;
 
 private:
     db::Transaction m_transaction;

@@ -3,5 +3,6 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/purgeblock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/purgerun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/purgereport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sideeffects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/yeartext.cpp
 )

@@ -54,6 +54,8 @@ RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $root/security3.fdb
 UdfAccess = None
+# Plain wire, so that a test relay can read the requests that pass it.
+WireCrypt = Disabled
 EOF
     echo "security.db = $root/security3.fdb" >"$root/databases.conf"
 

@@ -5,10 +5,15 @@
 #include "db/transaction.h"
 #include "purge/categories.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+
+#include <csignal>
 
 namespace kirve::test {
 namespace {
@@ -26,6 +31,13 @@ bool controlServer(const QString &command)
         return false;
     return QProcess::execute(QStringLiteral(KIRVE_FBSERVER_SCRIPT),
                              {command, QFileInfo(file).absolutePath()}) == 0;
+}
+
+// Sends a signal to the private server's process group, as fbserver.sh made it.
+bool signalServer(int signal)
+{
+    const qint64 pid = testServer().pid;
+    return pid > 0 && ::kill(-static_cast<pid_t>(pid), signal) == 0;
 }
 
 QString quoted(const QString &text)
@@ -70,6 +82,8 @@ TestServer testServer()
             server.password = value;
         else if (text.startsWith(QLatin1String("KIRVE_TEST_ROOT=")))
             server.root = value;
+        else if (text.startsWith(QLatin1String("KIRVE_TEST_PID=")))
+            server.pid = value.toLongLong();
     }
     return server;
 }
@@ -187,6 +201,47 @@ RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 yea
             counts[table].remove(year);
     }
     return counts;
+}
+
+bool pauseServer()
+{
+    return signalServer(SIGSTOP);
+}
+
+bool continueServer()
+{
+    return signalServer(SIGCONT);
+}
+
+HeldRow::HeldRow(const QString &database, const QString &table, qint32 year)
+{
+    attach(m_connection, database, true);
+    db::Query lock(m_connection, m_holding);
+    lock.setSql({QStringLiteral("update %1 set NAM = NAM where NAM = %2 rows 1").arg(table).arg(year)});
+    lock.open();  // the row stays locked while m_holding is active
+}
+
+bool HeldRow::waitForStatement(const QString &text, int timeoutMs)
+{
+    db::Query running(m_connection, m_looking);
+    running.setSql({"select count(*) from mon$statements where mon$state = 1",
+                    "and mon$attachment_id <> current_connection",
+                    QStringLiteral("and mon$sql_text containing '%1'").arg(text)});
+    bool found = false;
+    for (QDeadlineTimer deadline(timeoutMs); !found && !deadline.hasExpired(); QThread::msleep(50)) {
+        running.open();
+        found = running.value(0).toLongLong() > 0;
+        m_looking.commit();  // the next look sees a new snapshot
+    }
+    // The caller's events go on: a process it started, for one, is then seen running.
+    QCoreApplication::processEvents();
+    return found;
+}
+
+void HeldRow::release()
+{
+    m_holding.rollback();
+    m_connection.close();
 }
 
 bool stopServer()

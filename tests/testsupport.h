@@ -3,16 +3,15 @@
 // Helpers for tests that need Firebird: the private server that the `fbserver` test fixture
 // starts (tests/fbserver.sh), throw-away databases and isql-fb scripts.
 
+#include "db/connection.h"
+#include "db/query.h"
+#include "db/transaction.h"
 #include "purge/categories.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
-namespace kirve::db {
-class Connection;
-}
 
 namespace kirve::test {
 
@@ -21,6 +20,7 @@ struct TestServer {
     QString address;   // "127.0.0.1/<port>": connect to address + ":" + absolute database path
     QString password;  // SYSDBA's, new for every test run
     QString root;      // the server's Firebird root folder
+    qint64 pid = 0;    // the server program's, heading its own process group
     bool isValid() const { return !address.isEmpty(); }
 };
 
@@ -78,5 +78,25 @@ RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 yea
 // port and password. Both wait until it is down or listening.
 bool stopServer();
 bool startServer();
+// Freezes the private server (SIGSTOP): it keeps its connections but answers nothing, until
+// it is let go on (SIGCONT).
+bool pauseServer();
+bool continueServer();
+
+// One row of a table held locked, through the private server, for as long as this lives: a
+// purge of that row's year waits on it (for the lock timeout).
+class HeldRow {
+public:
+    HeldRow(const QString &database, const QString &table, qint32 year);  // throws db::Error
+    // Whether, within the timeout, a statement of another attachment whose text contains
+    // `text` is running (waiting on the row, as a rule).
+    bool waitForStatement(const QString &text, int timeoutMs = 30'000);
+    void release();  // rolls back and detaches; the row is free
+
+private:
+    db::Connection m_connection;
+    db::Transaction m_holding{m_connection};
+    db::Transaction m_looking{m_connection};
+};
 
 }  // namespace kirve::test

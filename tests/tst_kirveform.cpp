@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <thread>
 
 using namespace kirve;
 
@@ -39,11 +40,13 @@ private slots:
     void acceptWithNothingTicked();
     void selection_data();
     void selection();
-    void enterAndEscapePressNothing_data();
-    void enterAndEscapePressNothing();
+    void enterAndEscape_data();
+    void enterAndEscape();
     void waysOut_data();
     void waysOut();
     void terminationBeforeTheLoop();
+    void stopFromOutside_data();
+    void stopFromOutside();
 
 private:
     QTemporaryDir accountingFolder;
@@ -388,22 +391,26 @@ void TestKirveForm::selection()
         QCOMPARE(chosen.isTicked(info.category), tick.contains(info.checkBoxName));
 }
 
-void TestKirveForm::enterAndEscapePressNothing_data()
+void TestKirveForm::enterAndEscape_data()
 {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressed");  // the button pressed, if any
 
+    // Enter presses the focused button, as on Windows; nothing else answers Enter or Esc.
     for (const char *focus : {"spnNam", "chkDU", "sButton1", "sButton2"}) {
-        QTest::addRow("%s, Return", focus) << focus << int(Qt::Key_Return);
-        QTest::addRow("%s, keypad Enter", focus) << focus << int(Qt::Key_Enter);
-        QTest::addRow("%s, Esc", focus) << focus << int(Qt::Key_Escape);
+        const QString button = QString::fromLatin1(focus).startsWith("sButton") ? focus : "";
+        QTest::addRow("%s, Return", focus) << focus << int(Qt::Key_Return) << button;
+        QTest::addRow("%s, keypad Enter", focus) << focus << int(Qt::Key_Enter) << button;
+        QTest::addRow("%s, Esc", focus) << focus << int(Qt::Key_Escape) << "";
     }
 }
 
-void TestKirveForm::enterAndEscapePressNothing()
+void TestKirveForm::enterAndEscape()
 {
     QFETCH(QString, focus);
     QFETCH(int, key);
+    QFETCH(QString, pressed);
 
     RecordingSink sink;
     KirveForm form(sink);
@@ -416,10 +423,10 @@ void TestKirveForm::enterAndEscapePressNothing()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QTest::qWait(200);  // longer than a mnemonic's delayed click
 
-    QCOMPARE(acceptClicks.size(), 0);
-    QCOMPARE(exitClicks.size(), 0);
-    QVERIFY(form.isVisible());
-    QCOMPARE(sink.messages, QStringList());
+    QCOMPARE(acceptClicks.size(), pressed == "sButton1" ? 1 : 0);
+    QCOMPARE(exitClicks.size(), pressed == "sButton2" ? 1 : 0);
+    QCOMPARE(form.isVisible(), pressed != "sButton2");
+    QCOMPARE(sink.messages, pressed == "sButton1" ? QStringList{nothingChosen} : QStringList());
     QCOMPARE(form.selection().ticked, (std::array<bool, categoryCount>{}));
 }
 
@@ -479,6 +486,38 @@ void TestKirveForm::terminationBeforeTheLoop()
     QVERIFY(!loopRan);
     QVERIFY(!form.isVisible());
     QVERIFY(!form.testAttribute(Qt::WA_WState_ExplicitShowHide));  // never shown, not even for an instant
+}
+
+void TestKirveForm::stopFromOutside_data()
+{
+    QTest::addColumn<bool>("beforeTheLoop");  // during start-up, else with the window taking input
+
+    QTest::newRow("during start-up") << true;
+    QTest::newRow("window open") << false;
+}
+
+// What a stop signal does, asked from another thread as the signal's watcher asks it.
+void TestKirveForm::stopFromOutside()
+{
+    QFETCH(bool, beforeTheLoop);
+
+    RecordingSink sink;
+    KirveForm form(sink);
+    form.formCreate();
+    const auto stop = [&form] { std::thread([&form] { form.stopFromOutside(); }).join(); };
+    if (beforeTheLoop)
+        stop();
+
+    bool loopRan = false;
+    const int result = runKirveWhile(form, [&] {
+        loopRan = true;
+        stop();
+    });
+
+    QCOMPARE(result, 0);  // the loop ended as Exit ends it, not by the watchdog
+    QCOMPARE(loopRan, !beforeTheLoop);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(sink.messages, QStringList());
 }
 
 QTEST_MAIN(TestKirveForm)

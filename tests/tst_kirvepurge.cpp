@@ -14,10 +14,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using namespace kirve;
 using cli::CommandLine;
@@ -40,15 +50,25 @@ private slots:
     void usageErrorsTouchNothing();
     void failingBlockDeletesNothing_data();
     void failingBlockDeletesNothing();
+    void interruptMidPurgeDeletesNothing_data();
     void interruptMidPurgeDeletesNothing();
     void interruptCancelsTheStatementOnTheServer();
+    void stuckRunEndsAtOnce_data();
+    void stuckRunEndsAtOnce();
+    void closedOutputChangesNothing_data();
+    void closedOutputChangesNothing();
+    void commitAnswerLost();
+    void sideEffectsAreNamed();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
     QString copyIntoAccountingFolder(const QString &database);
+    // About 340,000 rows of 2024: a purge of a few seconds. Made once.
+    QString largeDatabase();
 
     QTemporaryDir dir;
     QString templatePath;
+    QString largePath;
     int copies = 0;
 };
 
@@ -192,7 +212,7 @@ std::vector<TableRows> tablesOfJson(const QJsonObject &report)
 
 qint64 sum(const std::vector<TableRows> &rows)
 {
-    return PurgeReport{rows, false}.total();
+    return PurgeReport{rows, {}, false}.total();
 }
 
 PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
@@ -204,6 +224,132 @@ PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
     return selection;
 }
 
+
+// A pseudo-terminal for a child's standard error: the child prints its progress there, as on a
+// terminal, and the test reads it.
+class Terminal {
+public:
+    Terminal() : m_master(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            qFatal("no pseudo-terminal");
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+    }
+    ~Terminal() { ::close(m_master); }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    QString device() const { return QString::fromLocal8Bit(::ptsname(m_master)); }
+
+    // All it was given so far.
+    QString text()
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            m_received.append(buffer, got);
+        return QString::fromUtf8(m_received);
+    }
+
+private:
+    int m_master;
+    QByteArray m_received;
+};
+
+// Between kirve-purge and the private server: passes everything on until the commit request
+// (operation 30 and a transaction handle, the last the client sends before it waits) has gone
+// through and the server has answered it, then cuts the client off without the answer.
+class CommitCutter {
+public:
+    explicit CommitCutter(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("the relay cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { relay(); });
+    }
+    ~CommitCutter()
+    {
+        m_stopping = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    CommitCutter(const CommitCutter &) = delete;
+    CommitCutter &operator=(const CommitCutter &) = delete;
+
+    quint16 port() const { return m_port; }
+    bool hasCut() const { return m_cut; }
+
+private:
+    static sockaddr_in loopback(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    static bool endsWithCommitRequest(const QByteArray &sent)
+    {
+        static const QByteArray commit("\0\0\0\x1e\0\0", 6);  // then the handle's two low bytes
+        return sent.size() >= 8 && sent.sliced(sent.size() - 8, 6) == commit;
+    }
+
+    // Waits for one of the descriptors to be readable; -1 on the way out.
+    int readable(std::initializer_list<int> descriptors)
+    {
+        while (!m_stopping) {
+            std::vector<pollfd> polled;
+            for (int descriptor : descriptors)
+                polled.push_back({descriptor, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 100) > 0) {
+                for (const pollfd &each : polled) {
+                    if (each.revents != 0)
+                        return each.fd;
+                }
+            }
+        }
+        return -1;
+    }
+
+    void relay()
+    {
+        if (readable({m_listener}) < 0)
+            return;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(m_serverPort);
+        if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            qFatal("the relay cannot reach the server");
+        bool commitSent = false;
+        char buffer[65536];
+        for (int from; (from = readable({client, server})) >= 0;) {
+            const ssize_t got = ::read(from, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            if (from == server && commitSent) {
+                m_cut = true;  // answered: the client never hears it
+                break;
+            }
+            ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+            commitSent = commitSent || (from == client && endsWithCommitRequest(QByteArray(buffer, got)));
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    quint16 m_serverPort;
+    quint16 m_port = 0;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping = false;
+    std::atomic<bool> m_cut = false;
+    std::thread m_thread;
+};
 }  // namespace
 
 void TestKirvePurge::initTestCase()
@@ -220,6 +366,18 @@ void TestKirvePurge::initTestCase()
 QString TestKirvePurge::copyIntoAccountingFolder(const QString &database)
 {
     return test::freshCopy(database, dir.filePath(QStringLiteral("copy%1/DATA/QEN.FDB").arg(++copies)));
+}
+
+QString TestKirvePurge::largeDatabase()
+{
+    if (largePath.isEmpty()) {
+        const QString path = dir.filePath("large/QEN.FDB");
+        const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024", "--rows", "8000"});
+        if (!made.ok)
+            qFatal("%s", qPrintable(made.output));
+        largePath = path;
+    }
+    return largePath;
 }
 
 void TestKirvePurge::parsesCommandLines_data()
@@ -521,32 +679,40 @@ void TestKirvePurge::failingBlockDeletesNothing()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(test::refusalMessage), qPrintable(run.err));
     QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
-    QVERIFY2(!run.out.contains("total"), qPrintable(run.out));
+    QCOMPARE(run.out, QString());  // no table line claims a deletion that was rolled back
     QCOMPARE(countRows(database, throughServer(access)), before);
 }
 
-// Ctrl+C in the middle of a large purge: embedded, the rows come one by one, so the first
-// table's line shows the deletions under way.
+void TestKirvePurge::interruptMidPurgeDeletesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("hang-up") << SIGHUP;
+}
+
+// A stop signal in the middle of a large purge. Embedded, the progress line moves on as each
+// table is done: past the first, deletions are under way.
 void TestKirvePurge::interruptMidPurgeDeletesNothing()
 {
-    // About 340,000 rows of the year: a purge of a few seconds.
-    const QString largePath = dir.filePath("large/QEN.FDB");
-    const test::IsqlResult made = test::makeSampleDatabase(largePath, {"--years", "2024", "--rows", "8000"});
-    QVERIFY2(made.ok, qPrintable(made.output));
-    const QString database = copyIntoAccountingFolder(largePath);
+    QFETCH(int, signal);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
     const RowCounts before = countRows(database, false);
 
+    Terminal terminal;
     QProcess process;
+    process.setStandardErrorFile(terminal.device());
     startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::EmbeddedPath, database),
                accountingFolderOf(database), Access::EmbeddedPath);
-    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() == QProcess::NotRunning, 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("(2 of 42)") || process.state() == QProcess::NotRunning,
+                             60'000);
     QCOMPARE(process.state(), QProcess::Running);
-    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
 
     const Run run = finish(process);
     QCOMPARE(run.exitCode, 130);
-    QCOMPARE(run.err, "kirve-purge: interrupted: the purge was rolled back, nothing was deleted\n");
-    QVERIFY2(!run.out.contains("total"), qPrintable(run.out));
+    QTRY_VERIFY2(terminal.text().contains("kirve-purge: interrupted: the purge was rolled back, nothing was deleted"),
+                 qPrintable(terminal.text()));
+    QCOMPARE(run.out, QString());  // no table line claims a deletion
     QCOMPARE(countRows(database, false), before);
 }
 
@@ -557,29 +723,12 @@ void TestKirvePurge::interruptCancelsTheStatementOnTheServer()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
     const RowCounts before = countRows(database, true);
-
-    db::Connection holder;
-    test::attach(holder, database, true);
-    db::Transaction holding(holder);
-    db::Query lockRow(holder, holding);
-    lockRow.setSql({"update CTKT_H set NAM = NAM where NAM = 2024 rows 1"});
-    lockRow.open();  // the row stays locked while `holding` is active
+    test::HeldRow heldRow(database, "CTKT_H", 2024);
 
     QProcess process;
     startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::ServerString, database),
                accountingFolderOf(database), Access::ServerString);
-    db::Transaction monitoring(holder);
-    db::Query running(holder, monitoring);
-    running.setSql({"select count(*) from mon$statements where mon$state = 1",
-                    "and mon$attachment_id <> current_connection and mon$sql_text containing 'TABLE_ROWS'"});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            running.open();
-            const bool found = running.value(0).toLongLong() > 0;
-            monitoring.commit();  // the next look sees a new snapshot
-            return found;
-        }(),
-        30'000);
+    QVERIFY(heldRow.waitForStatement("TABLE_ROWS"));
     QCOMPARE(process.state(), QProcess::Running);
     QElapsedTimer sinceSignal;
     sinceSignal.start();
@@ -590,9 +739,155 @@ void TestKirvePurge::interruptCancelsTheStatementOnTheServer()
     QVERIFY2(sinceSignal.elapsed() < db::Transaction::lockTimeoutSeconds * 1000 / 2,
              qPrintable(QStringLiteral("ended %1 ms after the signal").arg(sinceSignal.elapsed())));
     QCOMPARE(run.err, "kirve-purge: interrupted: the purge was rolled back, nothing was deleted\n");
-    holding.rollback();
-    holder.close();
+    heldRow.release();
     QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::stuckRunEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("the grace runs out") << false;
+    QTest::newRow("a second signal") << true;
+}
+
+// The server stops answering (frozen) while the purge waits on it: the cancel cannot reach it,
+// so the program ends at once after the grace period, or at a second signal; the server rolls
+// back the purge of the connection that went away.
+void TestKirvePurge::stuckRunEndsAtOnce()
+{
+    QFETCH(bool, secondSignal);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const RowCounts before = countRows(database, true);
+    test::HeldRow heldRow(database, "CTKT_H", 2024);
+
+    QProcess process;
+    startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::ServerString, database),
+               accountingFolderOf(database), Access::ServerString);
+    QVERIFY(heldRow.waitForStatement("TABLE_ROWS"));
+    QVERIFY(test::pauseServer());
+    const auto resume = qScopeGuard([] { test::continueServer(); });
+    const auto pid = static_cast<pid_t>(process.processId());
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    if (secondSignal) {
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+    }
+
+    const Run run = finish(process);
+    const qint64 elapsed = sinceSignal.elapsed();
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY2(run.err.startsWith("kirve-purge: interrupted: the connection is dropped before the commit"),
+             qPrintable(run.err));
+    if (secondSignal)
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed >= 4500 && elapsed < 9000, qPrintable(QString::number(elapsed)));
+
+    QVERIFY(test::continueServer());
+    heldRow.release();
+    QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::closedOutputChangesNothing_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::newRow("embedded") << Access::EmbeddedPath;
+    QTest::newRow("server") << Access::ServerString;
+}
+
+// kirve-purge ... | true: the reader is gone before the report comes. The purge is done all the
+// same, the status is its own, and standard error says the report was not written.
+void TestKirvePurge::closedOutputChangesNothing()
+{
+    QFETCH(Access, access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const RowCounts before = countRows(database, throughServer(access));
+    const QStringList arguments = QStringList{"-y", "2024", "-k", "vouchers"} + databaseOptions(access, database);
+
+    QProcess process;
+    process.setWorkingDirectory(accountingFolderOf(database));
+    process.setProcessEnvironment(environmentFor(access));
+    process.start("bash", QStringList{"-c", R"("$0" "$@" | true; exit "${PIPESTATUS[0]}")", KIRVE_PURGE_PROGRAM}
+                              + arguments);
+    const Run run = finish(process);
+
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, "kirve-purge: the report could not be written to standard output (Broken pipe); "
+                      "the purge is done\n");
+    QCOMPARE(countRows(database, throughServer(access)),
+             withoutYear(before, selectedTables(selectionOf({"vouchers"}, 2024)), 2024));
+}
+
+// The commit request reaches the server and is carried out, but the answer never comes back:
+// nobody can say from here whether the purge was committed, so the program does not claim it.
+void TestKirvePurge::commitAnswerLost()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const RowCounts before = countRows(database, true);
+    const QString serverPort = test::testServer().address.section(u'/', 1);
+    CommitCutter cutter(serverPort.toUShort());
+
+    const QString throughCutter = QStringLiteral("127.0.0.1/%1:%2").arg(cutter.port()).arg(database);
+    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", throughCutter}, accountingFolderOf(database),
+                             Access::ServerString);
+    QVERIFY(cutter.hasCut());
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains("may or may not have been committed") && run.err.contains("--dry-run")
+                 && !run.err.contains("nothing was deleted"),
+             qPrintable(run.err));
+    // Here it was: the server committed before the answer was lost.
+    QCOMPARE(countRows(database, true), withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
+}
+
+// A trigger on a purged table that deletes elsewhere, and a foreign key that cascades from one,
+// change rows no count shows: the preview names them, and the purge before it starts. Those that
+// cannot act on the purge (inactive, on insert only, a key with no action) are not named.
+void TestKirvePurge::sideEffectsAreNamed()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::executeStatements(database, false, {
+        "create table KEEPME (N integer)",
+        "create table NOTE_CTKT (ID integer, ID_CTKT integer, constraint FK_NOTE_CTKT foreign key (ID_CTKT) "
+        "references CTKT_H (ID) on delete cascade)",
+        "create table REF_GIA (ID_GIA integer, constraint FK_REF_GIA foreign key (ID_GIA) references GIA (ID))",
+        "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
+        "create trigger CDTK_QUIET for CDTK inactive after delete as begin delete from KEEPME; end",
+        "create trigger GIA_ON_INSERT for GIA before insert as begin new.NAM = new.NAM; end",
+        "create trigger DUKP_ANY for DUKP before insert or update or delete as begin end",
+    });
+    const QStringList notes{
+        "note: trigger CDTK_AUDIT runs on DELETE from CDTK and may change other rows",
+        "note: trigger DUKP_ANY runs on DELETE from DUKP and may change other rows",
+        "note: foreign key FK_NOTE_CTKT of NOTE_CTKT changes its rows (ON DELETE CASCADE) when rows of CTKT_H are "
+        "deleted",
+    };
+    const QString folder = accountingFolderOf(database);
+    const QStringList arguments{"-y", "2023", "-k", "all", "-d", database};
+
+    const Run preview = runPurge(arguments + QStringList{"-n"}, folder, Access::EmbeddedPath);
+    QCOMPARE(preview.exitCode, 0);
+    QVERIFY2(preview.out.endsWith(notes.join(u'\n') + u'\n'), qPrintable(preview.out));
+    QVERIFY(preview.out.indexOf("total") < preview.out.indexOf("note:"));
+
+    const Run json = runPurge(arguments + QStringList{"-n", "--json"}, folder, Access::EmbeddedPath);
+    const QJsonArray effects = QJsonDocument::fromJson(json.out.toUtf8()).object().value("sideEffects").toArray();
+    QCOMPARE(effects.size(), 3);
+    QCOMPARE(effects.at(0).toObject(),
+             (QJsonObject{{"kind", "trigger"}, {"name", "CDTK_AUDIT"}, {"table", "CDTK"}}));
+    QCOMPARE(effects.at(2).toObject(), (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_CTKT"},
+                                                    {"table", "CTKT_H"}, {"changes", "NOTE_CTKT"},
+                                                    {"onDelete", "CASCADE"}}));
+
+    const Run purge = runPurge(arguments, folder, Access::EmbeddedPath);
+    QCOMPARE(purge.exitCode, 0);
+    QStringList onError;
+    for (const QString &note : notes)
+        onError << "kirve-purge: " + note;
+    QCOMPARE(purge.err, onError.join(u'\n') + u'\n');
+    QVERIFY(!purge.out.contains("note:"));
 }
 
 QTEST_GUILESS_MAIN(TestKirvePurge)

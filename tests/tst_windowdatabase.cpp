@@ -16,7 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace kirve;
+
+Q_DECLARE_METATYPE(std::optional<qint32>)
 
 class TestWindowDatabase : public QObject {
     Q_OBJECT
@@ -29,6 +33,8 @@ private slots:
     void startUp();
     void nothingTickedLeavesTheConnectionAlone();
     void purgeAsAUserWould();
+    void yearAtAccept_data();
+    void yearAtAccept();
     void serverStoppedAfterStartUp();
 
 private:
@@ -74,7 +80,7 @@ void TestWindowDatabase::initTestCase()
     QVERIFY(dir.isValid());
     QVERIFY2(test::testServer().isValid(), "run through ctest: the private server fixture is needed");
     templatePath = dir.filePath("template.FDB");
-    const test::IsqlResult made = test::makeSampleDatabase(templatePath, {"--years", "2023 2024", "--rows", "5"});
+    const test::IsqlResult made = test::makeSampleDatabase(templatePath, {"--years", "2023 2024 0", "--rows", "5"});
     QVERIFY2(made.ok, qPrintable(made.output));
 }
 
@@ -252,6 +258,65 @@ void TestWindowDatabase::purgeAsAUserWould()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
     QTRY_COMPARE(sink.messages, (QStringList{done, done}));
     QCOMPARE(test::rowCounts(counting), expected);
+}
+
+void TestWindowDatabase::yearAtAccept_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("leaveBox");  // Tab out of the year box before Accept
+    QTest::addColumn<std::optional<qint32>>("year");  // purged; none: refused
+
+    // A text that is no whole number in the 32-bit range is refused, never taken for year 0.
+    QTest::newRow("emptied") << "" << false << std::optional<qint32>();
+    QTest::newRow("decimal point") << "2.021" << false << std::optional<qint32>();
+    QTest::newRow("past 32 bits") << "2147483648" << false << std::optional<qint32>();
+    QTest::newRow("a year") << "2023" << false << std::optional<qint32>(2023);
+    QTest::newRow("0 typed") << "0" << false << std::optional<qint32>(0);
+    // A lone sign becomes "0" on leaving the box. Alt+C leaves the focus where it is: the box
+    // still shows "-", and that is no year.
+    QTest::newRow("lone minus, Tab") << "-" << true << std::optional<qint32>(0);
+    QTest::newRow("lone minus, still in the box") << "-" << false << std::optional<qint32>();
+}
+
+// Typed into the year box, then Alt+C with balances ticked.
+void TestWindowDatabase::yearAtAccept()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, leaveBox);
+    QFETCH(std::optional<qint32>, year);
+
+    const QString database = enterAccountingFolder(true);
+    db::Connection counting;  // embedded, beside the window's own attachment
+    test::attach(counting, database, false);
+    const test::RowCounts before = test::rowCounts(counting);
+
+    RecordingSink sink;
+    KirveForm form(sink);
+    form.setLocale(QLocale(QLocale::English));
+    form.formCreate();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.findChild<QCheckBox *>("chkDU")->setChecked(true);
+    auto *yearBox = form.findChild<YearSpinBox *>("spnNam");
+    yearBox->setFocus();
+    QTRY_VERIFY(yearBox->hasFocus());
+    QTest::keyClick(yearBox, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(yearBox, Qt::Key_Delete);
+    QTest::keyClicks(yearBox, typed);
+    if (leaveBox)
+        QTest::keyClick(yearBox, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+
+    if (!year) {
+        QTRY_COMPARE(sink.messages, QStringList{"Năm không hợp lệ"});
+        QCOMPARE(test::rowCounts(counting), before);
+        QCOMPARE(yearBox->text(), typed);  // the window stays as it was
+        return;
+    }
+    QTRY_COMPARE(sink.messages, QStringList{done});
+    QVERIFY(before.value("CDTK").contains(*year));
+    QCOMPARE(test::rowCounts(counting), test::withoutYear(before, {Category::Balances}, *year));
 }
 
 void TestWindowDatabase::serverStoppedAfterStartUp()

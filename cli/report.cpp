@@ -1,0 +1,73 @@
+#include "cli/report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace kirve::cli {
+namespace {
+
+QJsonObject jsonSideEffect(const SideEffect &effect)
+{
+    if (effect.kind == SideEffect::Kind::Trigger) {
+        return {{QStringLiteral("kind"), QStringLiteral("trigger")},
+                {QStringLiteral("name"), effect.name},
+                {QStringLiteral("table"), effect.table}};
+    }
+    return {{QStringLiteral("kind"), QStringLiteral("foreignKey")},
+            {QStringLiteral("name"), effect.name},
+            {QStringLiteral("table"), effect.table},
+            {QStringLiteral("changes"), effect.otherTable},
+            {QStringLiteral("onDelete"), effect.rule}};
+}
+
+}  // namespace
+
+QString textReport(const PurgeRequest &request, const PurgeReport &report)
+{
+    const QString totalName = QStringLiteral("total");
+    qsizetype width = totalName.size();
+    for (const TableRows &rows : report.tables)
+        width = std::max(width, rows.table.size());
+    const auto line = [width](const QString &name, qint64 rows) {
+        return QStringLiteral("%1  %2\n").arg(name.leftJustified(width)).arg(rows);
+    };
+
+    QString text;
+    for (const TableRows &rows : report.tables)
+        text += line(rows.table, rows.rows);
+    text += line(totalName, report.total());
+    if (request.dryRun) {
+        for (const SideEffect &effect : report.sideEffects)
+            text += sideEffectNote(effect) + u'\n';
+    }
+    return text;
+}
+
+QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report)
+{
+    QJsonArray tables;
+    for (const TableRows &rows : report.tables)
+        tables.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
+    QJsonArray sideEffects;
+    for (const SideEffect &effect : report.sideEffects)
+        sideEffects.append(jsonSideEffect(effect));
+    const QJsonObject object{
+        {QStringLiteral("year"), request.selection.year},
+        {QStringLiteral("kinds"), QJsonArray::fromStringList(kindKeywords(request.selection))},
+        {QStringLiteral("dryRun"), request.dryRun},
+        {QStringLiteral("tables"), tables},
+        {QStringLiteral("total"), report.total()},
+        {QStringLiteral("sideEffects"), sideEffects},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString sideEffectNote(const SideEffect &effect)
+{
+    return QStringLiteral("note: ") + effect.description();
+}
+
+}  // namespace kirve::cli

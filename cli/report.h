@@ -1,0 +1,24 @@
+#pragma once
+
+// What kirve-purge prints on standard output, once the outcome is known.
+
+#include "cli/options.h"
+#include "purge/purgereport.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kirve::cli {
+
+// "TABLE  rows" for each table, then "total  rows", the counts lined up; then, for a preview, a
+// note for each side effect.
+QString textReport(const PurgeRequest &request, const PurgeReport &report);
+
+// One JSON object on one line: year, kinds, dryRun, tables (table and rows), total and
+// sideEffects.
+QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report);
+
+// "note: " and what the side effect does.
+QString sideEffectNote(const SideEffect &effect);
+
+}  // namespace kirve::cli

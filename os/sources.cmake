@@ -1,0 +1,3 @@
+target_sources(kirvecore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/stopsignals.cpp
+)
