@@ -1,6 +1,7 @@
 #include "db/clientlibrary.h"
 
 #include "db/firebird.h"
+#include "db/lockfolder.h"
 
 #include <firebird/Interface.h>
 
@@ -90,6 +91,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
 {
     Registry &loaded = registry();
     const std::lock_guard lock(loaded.mutex);
+    useOwnLockFolder();
     QStringList failures;
     for (const QString &path : candidates) {
         if (const auto known = loaded.byPath.find(path); known != loaded.byPath.end())
@@ -120,6 +122,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         client->d->master = master;
         client->d->util = master->getUtilInterface();
         client->d->provider = master->getDispatcher();
+        checkOwnLockFolder(master);
         ClientLibrary &result = *client;
         if (loaded.libraries.empty())
             std::atexit(unloadAll);
