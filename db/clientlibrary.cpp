@@ -122,8 +122,8 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         client->d->master = master;
         client->d->util = master->getUtilInterface();
         client->d->provider = master->getDispatcher();
-        checkOwnLockFolder(master);
         ClientLibrary &result = *client;
+        checkOwnLockFolder(master);  // before it is kept: a library refused here goes with `client`
         if (loaded.libraries.empty())
             std::atexit(unloadAll);
         loaded.byPath[path] = client.get();
