@@ -1,7 +1,7 @@
 #include "db/clientlibrary.h"
+#include "db/lockfolder.h"
 
 #include "db/firebird.h"
-#include "db/lockfolder.h"
 
 #include <firebird/Interface.h>
 
@@ -123,7 +123,9 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         client->d->util = master->getUtilInterface();
         client->d->provider = master->getDispatcher();
         ClientLibrary &result = *client;
-        checkOwnLockFolder(master);  // before it is kept: a library refused here goes with `client`
+        // Before it is kept: a library refused here goes with `client`.
+        if (const QString problem = ownLockFolderProblem(master); !problem.isEmpty())
+            throw Error(problem);
         if (loaded.libraries.empty())
             std::atexit(unloadAll);
         loaded.byPath[path] = client.get();

@@ -1,7 +1,5 @@
 #include "db/lockfolder.h"
 
-#include "db/firebird.h"
-
 #include <firebird/Interface.h>
 
 #include <QDir>
@@ -20,7 +18,10 @@ namespace kirve::db {
 
 void useOwnLockFolder() {}
 
-void checkOwnLockFolder(Firebird::IMaster *) {}
+QString ownLockFolderProblem(Firebird::IMaster *)
+{
+    return {};
+}
 
 #else
 
@@ -74,20 +75,20 @@ void useOwnLockFolder()
     folderChosenHere = true;
 }
 
-void checkOwnLockFolder(Firebird::IMaster *master)
+QString ownLockFolderProblem(Firebird::IMaster *master)
 {
     if (!folderChosenHere)
-        return;
+        return {};
     Firebird::IFirebirdConf *config = master->getConfigManager()->getFirebirdConf();
     const QString mode = QString::fromUtf8(config->asString(config->getKey("ServerMode")));
     config->release();
     // Super goes by two names; firebird.conf may also leave it unsaid.
     if (mode.isEmpty() || mode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
         || mode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0)
-        return;
-    throw Error(QStringLiteral("The embedded Firebird engine runs in %1 mode here, where all its users must share "
-                               "one lock folder: set FIREBIRD_LOCK to that folder (by default /tmp/firebird).")
-                    .arg(mode));
+        return {};
+    return QStringLiteral("The embedded Firebird engine runs in %1 mode here, where all its users must share one "
+                          "lock folder: set FIREBIRD_LOCK to that folder (by default /tmp/firebird).")
+        .arg(mode);
 }
 
 #endif

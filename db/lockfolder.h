@@ -16,11 +16,11 @@ namespace kirve::db {
 // Windows is not tried: there it does nothing.
 void useOwnLockFolder();
 
-// Throws Error when useOwnLockFolder chose the folder and the engine of the loaded library
-// `master` does not run in Super mode (the default). Only in that mode does the engine lock a
-// database file for the one process that opens it; in the others, processes share the file and
-// agree through the lock folder, so all of them must use the same one.
-void checkOwnLockFolder(Firebird::IMaster *master);
+// Why the loaded library `master` must not be used, or empty: when useOwnLockFolder chose the
+// folder and the engine does not run in Super mode (the default). Only in that mode does the
+// engine lock a database file for the one process that opens it; in the others, processes share
+// the file and agree through the lock folder, so all of them must use the same one.
+QString ownLockFolderProblem(Firebird::IMaster *master);
 
 #if !defined(Q_OS_WIN)
 // A lock folder that only this user can enter, made when missing: `runtimeFolder`/firebird when
