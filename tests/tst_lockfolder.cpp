@@ -1,6 +1,5 @@
 // The embedded engine's lock folder: which folder a user gets, and the built kirve-purge run by
 // an ordinary user after root has used the engine on the same machine.
-#include "db/firebird.h"
 #include "db/lockfolder.h"
 #include "purge/categories.h"
 #include "testsupport.h"
@@ -128,6 +127,22 @@ Run runAs(uid_t user, const QString &program, const QStringList &arguments, cons
     return run;
 }
 
+// Whether a process holds a whole-file lock (flock) on `path`, as the engine does on a database
+// it has open.
+bool isLockedByEngine(const QString &path)
+{
+    struct stat info;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(quint64(info.st_ino)) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        if (line.contains(" FLOCK ") && line.contains(inode))
+            return true;
+    }
+    return false;
+}
+
 qint64 reportedTotal(const QString &out)
 {
     const QRegularExpression total("^total +(\\d+)$", QRegularExpression::MultilineOption);
@@ -246,15 +261,21 @@ void TestLockFolder::ordinaryUserAfterRoot()
     const test::RowCounts before = test::countRows(database, false);
 
     {
-        db::Connection holder;  // root again, in this process
-        test::connectToDatabase(holder, database, false);
-        holder.connect();
+        // Root again, with isql-fb in the engine's default folder: attached once the engine
+        // holds its lock on the file.
+        QProcess holder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("FIREBIRD_LOCK"));
+        holder.setProcessEnvironment(environment);
+        holder.start(QStringLiteral("isql-fb"), {"-q", "-user", "SYSDBA", database});
+        QTRY_VERIFY_WITH_TIMEOUT(isLockedByEngine(database), 30'000);
         const Run refused = runAs(user, program, {"-y", "2023", "-k", "all"}, home);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30'000));
         QCOMPARE(refused.exitCode, 1);
         // The engine's own words: the file is locked by another process, not out of reach.
         QVERIFY2(refused.err.contains("\"lock\" operation"), qPrintable(refused.err));
         QVERIFY2(refused.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(refused.err));
-        holder.close();
     }
     QCOMPARE(test::countRows(database, false), before);
 
