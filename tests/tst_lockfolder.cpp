@@ -235,9 +235,10 @@ void TestLockFolder::ordinaryUserAfterRoot()
     if (::geteuid() != 0)
         QSKIP("needs root, to run the program as another user");
 
-    QTemporaryDir dir;
+    // In /tmp itself, whatever TMPDIR says: the user must reach the program and their folder
+    // inside this one, opened to them, and root's own temporary folder may be closed.
+    QTemporaryDir dir(QStringLiteral("/tmp/kirve-lockfolder-XXXXXX"));
     QVERIFY(dir.isValid());
-    // The user must reach the program and their folder inside root's temporary folder.
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                   | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
                                                   | QFile::ExeOther));
