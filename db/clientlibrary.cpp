@@ -1,4 +1,5 @@
 #include "db/clientlibrary.h"
+#include "db/lockfolder.h"
 
 #include "db/error.h"
 
@@ -97,6 +98,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
 {
     Registry &loaded = registry();
     const std::lock_guard lock(loaded.mutex);
+    useOwnLockFolder();
     QStringList failures;
     for (const QString &path : candidates) {
         if (const auto known = loaded.byPath.find(path); known != loaded.byPath.end())
@@ -129,6 +131,9 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         client->d->provider = master->getDispatcher();
         client->d->sqlState = reinterpret_cast<SqlStateEntry>(library.resolve("fb_sqlstate"));
         ClientLibrary &result = *client;
+        // Before it is kept: a library refused here goes with `client`.
+        if (const QString problem = ownLockFolderProblem(master); !problem.isEmpty())
+            throw Error(problem);
         if (loaded.libraries.empty())
             std::atexit(unloadAll);
         loaded.byPath[path] = client.get();

@@ -10,6 +10,10 @@
 # new for every start), KIRVE_TEST_ROOT (the server's root folder) and KIRVE_TEST_PID.
 set -euo pipefail
 
+# The commands it uses, named with their packages when missing, before anything is started.
+"$(dirname -- "${BASH_SOURCE[0]}")/../scripts/need-commands" "$0" ss:iproute2 openssl:openssl ps:procps \
+    setsid:util-linux dpkg:dpkg isql-fb:firebird3.0-utils /usr/sbin/firebird:firebird3.0-server
+
 usage() { echo "usage: $0 start|stop|resume|halt <dir>" >&2; exit 2; }
 [[ $# -eq 2 ]] || usage
 command=$1
