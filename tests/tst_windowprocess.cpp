@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,9 +87,15 @@ void TestWindowProcess::initTestCase()
     const test::IsqlResult made = test::makeSampleDatabase(templatePath, {"--years", years, "--rows", "20"});
     QVERIFY2(made.ok, qPrintable(made.output));
 
+    for (const char *command : {"Xvfb", "xdotool"}) {
+        QVERIFY2(!QStandardPaths::findExecutable(command).isEmpty(),
+                 qPrintable(QStringLiteral("the command %1 is missing; scripts/install-deps installs it "
+                                           "(Debian packages xvfb and xdotool)")
+                                .arg(command)));
+    }
     // A display of its own; Xvfb says which once it is ready.
     display.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    QVERIFY2(display.waitForStarted(), "Xvfb is needed: scripts/install-deps installs it");
+    QVERIFY(display.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine() || display.state() == QProcess::NotRunning, 30'000);
     displayName = u':' + QString::fromLatin1(display.readLine()).trimmed();
     QVERIFY2(displayName.size() > 1, "Xvfb gave no display");
