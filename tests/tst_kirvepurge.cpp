@@ -92,6 +92,14 @@ enum class Access {
     ServerString,    // -d host/port:path
 };
 
+// A row that opens the database file, and one that goes through the private server.
+void addEmbeddedAndServerRows()
+{
+    QTest::addColumn<Access>("access");
+    QTest::newRow("embedded") << Access::EmbeddedPath;
+    QTest::newRow("server") << Access::ServerString;
+}
+
 bool throughServer(Access access)
 {
     return access == Access::ServerFile || access == Access::ServerString;
@@ -660,9 +668,7 @@ void TestKirvePurge::usageErrorsTouchNothing()
 
 void TestKirvePurge::failingBlockDeletesNothing_data()
 {
-    QTest::addColumn<Access>("access");
-    QTest::newRow("embedded") << Access::EmbeddedPath;
-    QTest::newRow("server") << Access::ServerString;
+    addEmbeddedAndServerRows();
 }
 
 // The last table refuses its deletion: every table before it had reported its rows, yet the
@@ -792,9 +798,7 @@ void TestKirvePurge::stuckRunEndsAtOnce()
 
 void TestKirvePurge::closedOutputChangesNothing_data()
 {
-    QTest::addColumn<Access>("access");
-    QTest::newRow("embedded") << Access::EmbeddedPath;
-    QTest::newRow("server") << Access::ServerString;
+    addEmbeddedAndServerRows();
 }
 
 // kirve-purge ... | true: the reader is gone before the report comes. The purge is done all the

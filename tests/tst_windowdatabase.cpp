@@ -67,6 +67,17 @@ enum class Setup {
     UnreadableServerFile,
 };
 
+// Gives the year box the focus and types the text over what it holds.
+void typeYear(KirveForm &form, const QString &text)
+{
+    auto *year = form.findChild<YearSpinBox *>("spnNam");
+    year->setFocus();
+    QTRY_VERIFY(year->hasFocus());
+    QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(year, Qt::Key_Delete);
+    QTest::keyClicks(year, text);
+}
+
 // The client library a local start-up prefers: the one beside the program.
 QString localClientLibraryBesideProgram()
 {
@@ -232,12 +243,8 @@ void TestWindowDatabase::purgeAsAUserWould()
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
-    auto *year = form.findChild<YearSpinBox *>("spnNam");
-    year->setFocus();
-    QTRY_VERIFY(year->hasFocus());
-    QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(year, "2023");
-    QCOMPARE(year->value(), 2023);
+    typeYear(form, "2023");
+    QCOMPARE(form.findChild<YearSpinBox *>("spnNam")->value(), 2023);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // to chkDU
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // chkDUKP
@@ -298,12 +305,8 @@ void TestWindowDatabase::yearAtAccept()
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.findChild<QCheckBox *>("chkDU")->setChecked(true);
+    typeYear(form, typed);
     auto *yearBox = form.findChild<YearSpinBox *>("spnNam");
-    yearBox->setFocus();
-    QTRY_VERIFY(yearBox->hasFocus());
-    QTest::keyClick(yearBox, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(yearBox, Qt::Key_Delete);
-    QTest::keyClicks(yearBox, typed);
     if (leaveBox)
         QTest::keyClick(yearBox, Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
