@@ -51,9 +51,13 @@ public:
 
     void show(const QString &table, int index, int tableCount)
     {
+        showText(QStringLiteral("%1 %2 (%3 of %4)...").arg(m_verb, table).arg(index + 1).arg(tableCount));
+    }
+
+    void showText(const QString &text)
+    {
         if (!m_onTerminal)
             return;
-        const QString text = QStringLiteral("%1 %2 (%3 of %4)...").arg(m_verb, table).arg(index + 1).arg(tableCount);
         write(stderr, (u'\r' + text.leftJustified(m_width)).toUtf8());
         m_width = std::max(m_width, text.size());
     }
@@ -144,13 +148,16 @@ int runPurge(const PurgeRequest &request)
                 complain(sideEffectNote(effect));
         };
     }
+    observer.collecting = [&] { progress.showText(QStringLiteral("Collecting the old versions of the deleted rows...")); };
 
     PurgeReport report;
     try {
         if (!configureDatabase(connection, request))
             return UsageFailed;
-        report = purge.run(request.selection,
-                           request.dryRun ? ReportingPurge::Mode::Count : ReportingPurge::Mode::Delete, observer);
+        const ReportingPurge::Mode mode = request.dryRun  ? ReportingPurge::Mode::Count
+                                          : request.collect ? ReportingPurge::Mode::DeleteAndCollect
+                                                            : ReportingPurge::Mode::Delete;
+        report = purge.run(request.selection, mode, observer);
     } catch (const db::Error &error) {
         progress.clear();
         complain(error.message());
@@ -164,6 +171,8 @@ int runPurge(const PurgeRequest &request)
         return DatabaseFailed;
     }
     progress.clear();
+    if (report.collection)
+        complain(collectionNote(*report.collection));
     if (report.cancelled) {
         complain(request.dryRun ? QStringLiteral("interrupted")
                                 : QStringLiteral("interrupted: the purge was rolled back, nothing was deleted"));

@@ -64,6 +64,10 @@ QString helpText(const QCommandLineParser &parser)
         "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
         "\nA preview names the triggers and foreign keys that change other rows when a purged\n"
         "table's rows are deleted; a purge names them on standard error before it starts.\n"
+        "\nOnce committed, a purge reads the purged tables, which removes the old versions of the\n"
+        "deleted rows that Firebird keeps until something reads past them; without that, the\n"
+        "next reader of those tables pays for it. When a transaction older than the purge is\n"
+        "still active, it keeps them alive: the reading is skipped and the transaction named.\n"
         "\nExit status: 0 done; 1 database error, nothing deleted; 2 usage error, nothing\n"
         "touched; 3 the connection was lost after the commit request was sent, the purge may\n"
         "or may not have been committed; 130 interrupted (Ctrl+C, SIGTERM, SIGHUP), nothing\n"
@@ -139,11 +143,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         {QStringLiteral("n"), QStringLiteral("dry-run")},
         QStringLiteral("Count the rows of that year in each table, in a read-only transaction; "
                        "delete nothing."));
+    const QCommandLineOption noCollectOption(
+        QStringLiteral("no-collect"),
+        QStringLiteral("After the purge, leave the old versions of the deleted rows for the next reader of "
+                       "those tables instead of reading the tables to collect them."));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
         QStringLiteral("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
-                       "rows, in the order deleted) and total."));
-    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, jsonOption});
+                       "rows, in the order deleted), total, sideEffects and collection."));
+    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, noCollectOption, jsonOption});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -193,6 +201,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     request.dryRun = parser.isSet(dryRunOption);
     request.json = parser.isSet(jsonOption);
+    request.collect = !parser.isSet(noCollectOption);
     return {CommandLine::Action::Purge, request, {}};
 }
 

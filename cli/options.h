@@ -28,6 +28,7 @@ struct PurgeRequest {
     std::optional<DatabaseTarget> database;  // none: found as the window finds it
     bool dryRun = false;
     bool json = false;
+    bool collect = true;  // after the purge, collect the old versions of the deleted rows
 };
 
 struct CommandLine {

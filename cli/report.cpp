@@ -23,6 +23,32 @@ QJsonObject jsonSideEffect(const SideEffect &effect)
             {QStringLiteral("onDelete"), effect.rule}};
 }
 
+QString resultName(Collection::Result result)
+{
+    switch (result) {
+    case Collection::Result::Collected:
+        return QStringLiteral("collected");
+    case Collection::Result::Skipped:
+        return QStringLiteral("skipped");
+    case Collection::Result::Interrupted:
+        return QStringLiteral("interrupted");
+    case Collection::Result::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QJsonValue jsonCollection(const std::optional<Collection> &collection)
+{
+    if (!collection)
+        return QJsonValue::Null;
+    QJsonObject object{{QStringLiteral("result"), resultName(collection->result)},
+                       {QStringLiteral("seconds"), collection->seconds}};
+    if (!collection->detail.isEmpty())
+        object.insert(QStringLiteral("detail"), collection->detail);
+    return object;
+}
+
 }  // namespace
 
 QString textReport(const PurgeRequest &request, const PurgeReport &report)
@@ -61,6 +87,7 @@ QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report)
         {QStringLiteral("tables"), tables},
         {QStringLiteral("total"), report.total()},
         {QStringLiteral("sideEffects"), sideEffects},
+        {QStringLiteral("collection"), jsonCollection(report.collection)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -68,6 +95,24 @@ QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report)
 QString sideEffectNote(const SideEffect &effect)
 {
     return QStringLiteral("note: ") + effect.description();
+}
+
+QString collectionNote(const Collection &collection)
+{
+    const QString seconds = QString::number(collection.seconds, 'f', 2);
+    switch (collection.result) {
+    case Collection::Result::Collected:
+        return QStringLiteral("collected the old versions of the deleted rows in %1 s").arg(seconds);
+    case Collection::Result::Skipped:
+        return QStringLiteral("collection skipped: %1 is older than the purge and still active; it keeps the "
+                              "old versions of the deleted rows, which the first reader after it ends collects")
+            .arg(collection.detail);
+    case Collection::Result::Interrupted:
+        return QStringLiteral("collection interrupted after %1 s; the purge is done").arg(seconds);
+    case Collection::Result::Failed:
+        break;
+    }
+    return QStringLiteral("collection failed: %1; the purge is done").arg(collection.detail);
 }
 
 }  // namespace kirve::cli

@@ -21,4 +21,7 @@ QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report);
 // "note: " and what the side effect does.
 QString sideEffectNote(const SideEffect &effect);
 
+// What became of the collection after the purge, in one line.
+QString collectionNote(const Collection &collection);
+
 }  // namespace kirve::cli

@@ -90,6 +90,26 @@ void Transaction::end(Ending ending)
     owner.guarded([&] { endHandle(owner.client(), d->handle, ending); });
 }
 
+qint64 Transaction::id()
+{
+    Firebird::ITransaction *transaction = handle();
+    Connection &owner = connection();
+    // The answer: the item, its length in two bytes, then the number, all least significant first.
+    const unsigned char items[] = {isc_info_tra_id};
+    unsigned char answer[16] = {};
+    owner.guarded([&] {
+        Status status(owner.client());
+        transaction->getInfo(&status, sizeof items, items, sizeof answer, answer);
+    });
+    const unsigned length = answer[1] | answer[2] << 8;
+    if (answer[0] != isc_info_tra_id || length == 0 || length > sizeof answer - 3)
+        throw Error(QStringLiteral("The server did not say the transaction's number"));
+    qint64 id = 0;
+    for (unsigned i = 0; i < length; ++i)
+        id |= qint64(answer[3 + i]) << (8 * i);
+    return id;
+}
+
 Connection &Transaction::connection() const
 {
     if (!d->connection)

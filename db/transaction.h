@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <memory>
 
 namespace Firebird {
@@ -30,6 +32,8 @@ public:
     void start();     // no-op when active
     void commit();    // no-op when not active
     void rollback();  // no-op when not active
+    // Its number on the server; starts the transaction when needed.
+    qint64 id();
 
     Connection &connection() const;
 

@@ -26,7 +26,7 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
 {
     PurgeReport report;
     const std::optional<QStringList> block =
-        mode == Mode::Delete ? buildReportingPurgeBlock(selection) : buildCountingBlock(selection);
+        mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
     if (!block)
         return report;
     const QStringList tables = selectedTables(selection);
@@ -35,8 +35,11 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
             observer.tableStarted(tables.at(index), static_cast<int>(index), static_cast<int>(tables.size()));
     };
 
+    qint64 purgeTransaction = 0;
     PurgeRun::Observer hooks;
     hooks.executing = [&] {
+        if (mode == Mode::DeleteAndCollect)
+            purgeTransaction = m_transaction.id();
         report.sideEffects = findSideEffects(m_transaction, tables);
         if (observer.sideEffectsFound)
             observer.sideEffectsFound(report.sideEffects);
@@ -57,6 +60,12 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
         // is let go when the connection goes.
         if (m_run.stage() != PurgeRun::Stage::Committed)
             throw;
+    }
+    if (mode == Mode::DeleteAndCollect && !report.cancelled) {
+        if (observer.collecting)
+            observer.collecting();
+        report.collection = collectGarbage(m_transaction.connection(), tables, purgeTransaction,
+                                           [this] { return m_run.isCancelled(); });
     }
     return report;
 }

@@ -5,6 +5,7 @@
 
 #include "db/query.h"
 #include "db/transaction.h"
+#include "purge/collection.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
 #include "purge/sideeffects.h"
@@ -26,15 +27,17 @@ struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     bool cancelled = false;         // stopped by cancel(): rolled back, nothing deleted
+    std::optional<Collection> collection;  // after a committed purge, when asked for
     qint64 total() const;
 };
 
 // Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction)
 // as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
 // the last row. On any failure before the commit db::Error is thrown and nothing is deleted.
+// DeleteAndCollect then collects the old versions of the deleted rows (collection.h).
 class ReportingPurge {
 public:
-    enum class Mode { Delete, Count };
+    enum class Mode { Count, Delete, DeleteAndCollect };
 
     // Called on the running thread: the side effects, once attached and before the statement
     // runs; then the table the server is working on, and its rows.
@@ -42,6 +45,7 @@ public:
         std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;
+        std::function<void()> collecting;  // the purge is committed; the collection starts
     };
 
     explicit ReportingPurge(db::Connection &connection);

@@ -45,9 +45,9 @@ public:
     // Safe from any thread, at any time: stops the run, cancelling the statement on the server.
     // Once cancelled, later runs stop before their statement. A commit once begun completes.
     void cancel();
+    bool isCancelled() const;
 
 private:
-    bool isCancelled() const;
     // The last moment to stop: false when cancelled. Either way cancel() no longer reaches the
     // server from here on.
     bool beginCommit();

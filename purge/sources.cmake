@@ -1,5 +1,6 @@
 target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/categories.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/collection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/purgeblock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/purgerun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/purgereport.cpp

@@ -59,6 +59,9 @@ private slots:
     void closedOutputChangesNothing();
     void commitAnswerLost();
     void sideEffectsAreNamed();
+    void collectionLeavesNothingToCollect_data();
+    void collectionLeavesNothingToCollect();
+    void olderTransactionSkipsCollection();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
@@ -77,6 +80,10 @@ namespace {
 const QStringList templateYears{"2023", "2024", "0", "-1"};
 // Every kind's keyword, in block order.
 const QStringList allKeywords{"balances", "funding", "vouchers", "budget", "payroll"};
+
+// What a purge says on standard error after its commit, and nothing else.
+const QRegularExpression collectedLine(
+    QRegularExpression::anchoredPattern("kirve-purge: collected the old versions of the deleted rows in \\d+\\.\\d\\d s\n"));
 
 struct Run {
     int exitCode = -1;
@@ -220,7 +227,9 @@ std::vector<TableRows> tablesOfJson(const QJsonObject &report)
 
 qint64 sum(const std::vector<TableRows> &rows)
 {
-    return PurgeReport{rows, {}, false}.total();
+    PurgeReport report;
+    report.tables = rows;
+    return report.total();
 }
 
 PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
@@ -232,6 +241,24 @@ PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
     return selection;
 }
 
+
+// What a full read of every purged table finds to collect: old versions removed or read past.
+qint64 leftToCollect(const QString &database, bool throughServer)
+{
+    db::Connection reader;
+    test::attach(reader, database, throughServer);
+    db::Transaction transaction(reader);
+    db::Query query(reader, transaction);
+    for (const QString &table : selectedTables(selectionOf(allKeywords, 0))) {
+        query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
+        query.open();
+    }
+    query.setSql({"select r.mon$record_expunges + r.mon$record_purges + r.mon$backversion_reads",
+                  "from mon$record_stats r join mon$attachments a on a.mon$stat_id = r.mon$stat_id",
+                  "where a.mon$attachment_id = current_connection"});
+    query.open();
+    return query.value(0).toLongLong();
+}
 
 // A pseudo-terminal for a child's standard error: the child prints its progress there, as on a
 // terminal, and the test reads it.
@@ -609,12 +636,13 @@ void TestKirvePurge::previewThenPurge()
 
     const Run purge = runPurge(jsonPurge ? arguments + QStringList{"--json"} : arguments, folder, access);
     QCOMPARE(purge.exitCode, 0);
-    QCOMPARE(purge.err, QString());
+    QVERIFY2(collectedLine.match(purge.err).hasMatch(), qPrintable(purge.err));
     if (jsonPurge) {
         const QJsonObject purgeObject = QJsonDocument::fromJson(purge.out.toUtf8()).object();
         QCOMPARE(purgeObject.value("dryRun"), QJsonValue(false));
         QCOMPARE(tablesOfJson(purgeObject), expected);
         QCOMPARE(purgeObject.value("total").toInteger(), sum(expected));
+        QCOMPARE(purgeObject.value("collection").toObject().value("result"), QJsonValue("collected"));
     } else {
         qint64 purgeTotal = -1;
         QCOMPARE(parseTextReport(purge.out, &purgeTotal), expected);
@@ -818,8 +846,9 @@ void TestKirvePurge::closedOutputChangesNothing()
     const Run run = finish(process);
 
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.err, "kirve-purge: the report could not be written to standard output (Broken pipe); "
-                      "the purge is done\n");
+    QVERIFY2(run.err.endsWith("kirve-purge: the report could not be written to standard output (Broken pipe); "
+                              "the purge is done\n"),
+             qPrintable(run.err));
     QCOMPARE(countRows(database, throughServer(access)),
              withoutYear(before, selectedTables(selectionOf({"vouchers"}, 2024)), 2024));
 }
@@ -890,8 +919,72 @@ void TestKirvePurge::sideEffectsAreNamed()
     QStringList onError;
     for (const QString &note : notes)
         onError << "kirve-purge: " + note;
-    QCOMPARE(purge.err, onError.join(u'\n') + u'\n');
+    QVERIFY2(purge.err.startsWith(onError.join(u'\n') + u'\n'), qPrintable(purge.err));
+    QVERIFY2(collectedLine.match(purge.err.section(u'\n', notes.size())).hasMatch(), qPrintable(purge.err));
     QVERIFY(!purge.out.contains("note:"));
+}
+
+void TestKirvePurge::collectionLeavesNothingToCollect_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("collect");
+
+    QTest::newRow("embedded") << Access::EmbeddedPath << true;
+    QTest::newRow("embedded, --no-collect") << Access::EmbeddedPath << false;
+    QTest::newRow("server") << Access::ServerString << true;
+}
+
+// Once the purge has collected, the next reader of the purged tables finds no old version to
+// remove or read past; left to it, it does.
+void TestKirvePurge::collectionLeavesNothingToCollect()
+{
+    QFETCH(Access, access);
+    QFETCH(bool, collect);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    QStringList arguments = QStringList{"-y", "2024", "-k", "all", "--json"} + databaseOptions(access, database);
+    if (!collect)
+        arguments << "--no-collect";
+
+    const Run run = runPurge(arguments, accountingFolderOf(database), access);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonValue collection = QJsonDocument::fromJson(run.out.toUtf8()).object().value("collection");
+    if (collect) {
+        QCOMPARE(collection.toObject().value("result"), QJsonValue("collected"));
+        QVERIFY(collection.toObject().value("seconds").toDouble() > 0);
+        QCOMPARE(leftToCollect(database, throughServer(access)), 0);
+    } else {
+        QVERIFY(collection.isNull());
+        QCOMPARE(run.err, QString());
+        QVERIFY(leftToCollect(database, throughServer(access)) > 0);
+    }
+}
+
+// Another user's transaction, started before the purge and still open, keeps the old versions
+// alive: reading would collect nothing, so the purge says whose transaction it is and skips it.
+void TestKirvePurge::olderTransactionSkipsCollection()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    db::Connection other;
+    test::attach(other, database, true);
+    db::Transaction older(other);
+    db::Query look(other, older);
+    look.setSql({"select count(*) from CDTK"});
+    look.open();
+    const qint64 olderId = older.id();
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--json"}
+                                 + databaseOptions(Access::ServerString, database),
+                             accountingFolderOf(database), Access::ServerString);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject collection = QJsonDocument::fromJson(run.out.toUtf8()).object().value("collection").toObject();
+    QCOMPARE(collection.value("result"), QJsonValue("skipped"));
+    const QString whose = QStringLiteral("transaction %1 (SYSDBA, 127.0.0.1").arg(olderId);
+    QVERIFY2(collection.value("detail").toString().startsWith(whose), qPrintable(collection.value("detail").toString()));
+    QVERIFY2(run.err.startsWith("kirve-purge: collection skipped: " + whose), qPrintable(run.err));
+
+    older.rollback();
+    other.close();
+    QVERIFY(leftToCollect(database, true) > 0);  // it was left for the next reader, as said
 }
 
 QTEST_GUILESS_MAIN(TestKirvePurge)

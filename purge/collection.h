@@ -1,0 +1,37 @@
+#pragma once
+
+// After a purge: the old versions of the deleted rows, which Firebird keeps until something
+// reads past them. Collected here, on the purged tables only, so that the next reader (the
+// accounting program's next report, as a rule) does not pay for them.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kirve {
+
+namespace db {
+class Connection;
+}  // namespace db
+
+struct Collection {
+    enum class Result {
+        Collected,
+        Skipped,      // an older transaction still active keeps the old versions alive
+        Interrupted,  // stopped between tables; what was read is collected
+        Failed,       // the server's error: the purge stays committed all the same
+    };
+    Result result = Result::Collected;
+    double seconds = 0;
+    QString detail;  // skipped: the older transaction and whose it is; failed: the server's text
+};
+
+// Once the purge has committed: a fresh attach, a read-only transaction, a full read of each
+// table (which removes the old versions it meets), detach. Nothing is read when a transaction
+// older than the purge's (purgeTransaction, its number) is still active on the database: the
+// monitoring tables say which. `stopped` is asked between tables.
+Collection collectGarbage(db::Connection &connection, const QStringList &tables, qint64 purgeTransaction,
+                          const std::function<bool()> &stopped);
+
+}  // namespace kirve
