@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <map>
 
 using namespace kirve;
 
@@ -40,6 +41,15 @@ QStringList statementsWithYear(const PurgeSelection &selection)
     for (const QString &table : selectedTables(selection))
         statements << QStringLiteral("DELETE FROM %1 WHERE NAM=%2;").arg(table).arg(selection.year);
     return statements;
+}
+
+// A full read of each table of the block, as the next reader of them would make.
+QStringList readsOfTables(const PurgeSelection &selection)
+{
+    QStringList reads;
+    for (const QString &table : selectedTables(selection))
+        reads << QStringLiteral("select count(*) from %1;").arg(table);
+    return reads;
 }
 
 // What Accept does after reading the window: the block for the selection, run on a connection
@@ -77,7 +87,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption printOption(
         QStringLiteral("print"),
         QStringLiteral("Print instead of deleting: \"block\", the purge block with the year declared inside "
-                       "it, or \"statements\", one DELETE a table with the year written in."),
+                       "it; \"statements\", one DELETE a table with the year written in; \"reads\", a full "
+                       "read of each table."),
         QStringLiteral("what"));
     parser.addOptions({yearOption, printOption});
     parser.process(application);
@@ -85,18 +96,18 @@ int main(int argc, char *argv[])
     bool isNumber = false;
     const qint32 year = parser.value(yearOption).toInt(&isNumber);
     const QString print = parser.value(printOption);
-    if (!isNumber || !parser.positionalArguments().isEmpty()
-        || !(print.isEmpty() || print == QLatin1String("block") || print == QLatin1String("statements"))) {
-        write(stderr, QStringLiteral("usage: kirve-bench-purge --year YEAR [--print block|statements]\n"));
+    const PurgeSelection selection = everyKind(year);
+    const std::map<QString, QStringList> printable{
+        {QStringLiteral("block"), *buildPurgeBlockWithYear(selection)},
+        {QStringLiteral("statements"), statementsWithYear(selection)},
+        {QStringLiteral("reads"), readsOfTables(selection)},
+    };
+    if (!isNumber || !parser.positionalArguments().isEmpty() || !(print.isEmpty() || printable.contains(print))) {
+        write(stderr, QStringLiteral("usage: kirve-bench-purge --year YEAR [--print block|statements|reads]\n"));
         return UsageFailed;
     }
-
-    const PurgeSelection selection = everyKind(year);
-    if (print == QLatin1String("block"))
-        write(stdout, buildPurgeBlockWithYear(selection)->join(u'\n') + u'\n');
-    else if (print == QLatin1String("statements"))
-        write(stdout, statementsWithYear(selection).join(u'\n') + u'\n');
-    else
+    if (print.isEmpty())
         return purgeAsTheWindowDoes(selection);
+    write(stdout, printable.at(print).join(u'\n') + u'\n');
     return Done;
 }

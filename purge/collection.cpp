@@ -34,10 +34,11 @@ QString describeTransaction(const db::Query &row)
         .arg(whose.join(QStringLiteral(", ")), row.value(4).toString());
 }
 
-// On a fresh attach: the engine that ran the purge still has its own collector at the deleted
-// rows, and a read on that attachment then takes several times as long (tried: 4.7 s against
-// 1.0 s after deleting 200,000 rows).
-void collectOn(db::Connection &connection, const QStringList &tables, qint64 purgeTransaction,
+// Each table read for the purged year only: the old versions are those of its rows, and with
+// an index on NAM only they are visited. On a fresh attach: the engine that ran the purge
+// still has its own collector at the deleted rows, and a read on that attachment then takes
+// several times as long (tried: 4.7 s against 1.0 s after deleting 200,000 rows).
+void collectOn(db::Connection &connection, const QStringList &tables, qint32 year, qint64 purgeTransaction,
                const std::function<bool()> &stopped, Collection &collection)
 {
     connection.close();
@@ -57,7 +58,8 @@ void collectOn(db::Connection &connection, const QStringList &tables, qint64 pur
                 collection.result = Collection::Result::Interrupted;
                 break;
             }
-            query.setSql({QStringLiteral("select count(*) from %1").arg(tables.at(i))});
+            query.setSql({QStringLiteral("select count(*) from %1 where NAM = :year").arg(tables.at(i))});
+            query.setParameter(QStringLiteral("year"), year);
             query.open();
         }
         transaction.commit();
@@ -67,14 +69,14 @@ void collectOn(db::Connection &connection, const QStringList &tables, qint64 pur
 
 }  // namespace
 
-Collection collectGarbage(db::Connection &connection, const QStringList &tables, qint64 purgeTransaction,
-                          const std::function<bool()> &stopped)
+Collection collectGarbage(db::Connection &connection, const QStringList &tables, qint32 year,
+                          qint64 purgeTransaction, const std::function<bool()> &stopped)
 {
     QElapsedTimer timer;
     timer.start();
     Collection collection;
     try {
-        collectOn(connection, tables, purgeTransaction, stopped, collection);
+        collectOn(connection, tables, year, purgeTransaction, stopped, collection);
     } catch (const db::Error &error) {
         collection.result = Collection::Result::Failed;
         collection.detail = error.message();

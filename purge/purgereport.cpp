@@ -64,7 +64,7 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
     if (mode == Mode::DeleteAndCollect && !report.cancelled) {
         if (observer.collecting)
             observer.collecting();
-        report.collection = collectGarbage(m_transaction.connection(), tables, purgeTransaction,
+        report.collection = collectGarbage(m_transaction.connection(), tables, selection.year, purgeTransaction,
                                            [this] { return m_run.isCancelled(); });
     }
     return report;
