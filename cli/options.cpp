@@ -143,6 +143,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         {QStringLiteral("n"), QStringLiteral("dry-run")},
         QStringLiteral("Count the rows of that year in each table, in a read-only transaction; "
                        "delete nothing."));
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"),
+        QStringLiteral("Before anything is deleted, a full backup of the database into this file, as the "
+                       "server (or, embedded, this machine) sees it, in the format gbak -c restores. The "
+                       "purge starts only once it is complete; an existing file is never replaced."),
+        QStringLiteral("file"));
     const QCommandLineOption noCollectOption(
         QStringLiteral("no-collect"),
         QStringLiteral("After the purge, leave the old versions of the deleted rows for the next reader of "
@@ -151,7 +157,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("json"),
         QStringLiteral("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
                        "rows, in the order deleted), total, sideEffects and collection."));
-    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, noCollectOption, jsonOption});
+    parser.addOptions(
+        {yearOption, kindOption, databaseOption, dryRunOption, backupOption, noCollectOption, jsonOption});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -202,6 +209,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     request.dryRun = parser.isSet(dryRunOption);
     request.json = parser.isSet(jsonOption);
     request.collect = !parser.isSet(noCollectOption);
+    const QStringList backups = parser.values(backupOption);
+    if (backups.size() > 1)
+        return usageError(QStringLiteral("--backup is given more than once"));
+    if (!backups.isEmpty()) {
+        if (request.dryRun)
+            return usageError(QStringLiteral("--backup goes with a purge: a preview changes nothing to back up"));
+        if (backups.constFirst().trimmed().isEmpty())
+            return usageError(QStringLiteral("--backup needs a file name"));
+        request.backupFile = backups.constFirst();
+    }
     return {CommandLine::Action::Purge, request, {}};
 }
 

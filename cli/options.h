@@ -29,6 +29,7 @@ struct PurgeRequest {
     bool dryRun = false;
     bool json = false;
     bool collect = true;  // after the purge, collect the old versions of the deleted rows
+    QString backupFile;   // when not empty: a full backup there before anything is deleted
 };
 
 struct CommandLine {

@@ -425,15 +425,18 @@ void TestKirvePurge::parsesCommandLines_data()
     QTest::addColumn<QString>("database");  // empty: found as the window finds it
     QTest::addColumn<bool>("dryRun");
     QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("collect");
+    QTest::addColumn<QString>("backup");
 
     const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
                              const QString &server = {}, const QString &database = {}, bool dryRun = false,
-                             bool json = false) {
-        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json;
+                             bool json = false, bool collect = true, const QString &backup = {}) {
+        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json
+                            << collect << backup;
     };
     const auto refused = [](const char *name, const QStringList &arguments, const char *error) {
         QTest::newRow(name) << arguments << QString::fromUtf8(error) << 0 << QStringList() << QString() << QString()
-                            << false << false;
+                            << false << false << true << QString();
     };
 
     accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
@@ -462,7 +465,17 @@ void TestKirvePurge::parsesCommandLines_data()
     accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
              "/srv/QEN.FDB");
 
+    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false,
+             false, false);
+    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024,
+             {"funding"}, {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
+
     refused("no year", {"-k", "all"}, "--year is required");
+    refused("backup of a preview", {"-y", "2024", "-k", "all", "-n", "--backup", "b.fbk"},
+            "--backup goes with a purge");
+    refused("backup twice", {"-y", "2024", "-k", "all", "--backup", "a.fbk", "--backup", "b.fbk"},
+            "--backup is given more than once");
+    refused("backup without a name", {"-y", "2024", "-k", "all", "--backup", " "}, "--backup needs a file name");
     refused("year twice", {"-y", "2023", "-y", "2024", "-k", "all"}, "--year is given more than once");
     refused("year past 32 bits", {"-y", "2147483648", "-k", "all"}, "--year: '2147483648' is not a whole number");
     refused("year with a decimal part", {"-y", "2024.0", "-k", "all"}, "--year: '2024.0'");
@@ -491,6 +504,8 @@ void TestKirvePurge::parsesCommandLines()
     QFETCH(QString, database);
     QFETCH(bool, dryRun);
     QFETCH(bool, json);
+    QFETCH(bool, collect);
+    QFETCH(QString, backup);
 
     const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
     if (!error.isEmpty()) {
@@ -509,6 +524,8 @@ void TestKirvePurge::parsesCommandLines()
         QCOMPARE(request.database, (DatabaseTarget{server, database}));
     QCOMPARE(request.dryRun, dryRun);
     QCOMPARE(request.json, json);
+    QCOMPARE(request.collect, collect);
+    QCOMPARE(request.backupFile, backup);
 }
 
 void TestKirvePurge::blocksReportEachTable()
