@@ -14,7 +14,7 @@ PurgeRun::PurgeRun(db::Connection &connection, db::Query &query)
 
 PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Observer &observer)
 {
-    setStage(Stage::Working);
+    m_stage = Stage::Working;
     m_query.setSql(block);
     m_connection.close();
     m_connection.connect();
@@ -35,7 +35,7 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
             return Outcome::Cancelled;
         }
         commitAll();
-        setStage(Stage::Committed);
+        m_stage = Stage::Committed;
     } catch (const db::Error &) {
         setAttached(false);
         rollBackAll();
@@ -45,12 +45,6 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
     }
     m_connection.close();
     return Outcome::Committed;
-}
-
-PurgeRun::Stage PurgeRun::stage() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_stage;
 }
 
 void PurgeRun::cancel()
@@ -86,12 +80,6 @@ void PurgeRun::setAttached(bool attached)
 {
     const std::lock_guard lock(m_mutex);
     m_attached = attached;
-}
-
-void PurgeRun::setStage(Stage stage)
-{
-    const std::lock_guard lock(m_mutex);
-    m_stage = stage;
 }
 
 void PurgeRun::commitAll()

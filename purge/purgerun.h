@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -40,7 +41,8 @@ public:
     PurgeRun(db::Connection &connection, db::Query &query);
 
     Outcome run(const QStringList &block, qint32 year, const Observer &observer = {});
-    Stage stage() const;
+    // Never waits: a program that gives up on a stuck run asks it to tell what it may claim.
+    Stage stage() const { return m_stage; }
 
     // Safe from any thread, at any time: stops the run, cancelling the statement on the server.
     // Once cancelled, later runs stop before their statement. A commit once begun completes.
@@ -52,7 +54,6 @@ private:
     // server from here on.
     bool beginCommit();
     void setAttached(bool attached);
-    void setStage(Stage stage);
     void commitAll();
     void rollBackAll() noexcept;
 
@@ -61,7 +62,7 @@ private:
     mutable std::mutex m_mutex;  // cancel() may only reach the server while the run is attached
     bool m_attached = false;
     bool m_cancelled = false;
-    Stage m_stage = Stage::Working;
+    std::atomic<Stage> m_stage = Stage::Working;
 };
 
 }  // namespace kirve
