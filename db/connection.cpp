@@ -90,6 +90,17 @@ void Connection::setPassword(const QString &password)
     d->password = password;
 }
 
+QString Connection::password() const
+{
+    return d->password;
+}
+
+ClientLibrary &Connection::loadClient() const
+{
+    const QString library = option(QStringLiteral("ClientLibrary"));
+    return ClientLibrary::load(library.isEmpty() ? serverClientLibraries() : QStringList{library});
+}
+
 QString Connection::connectionString() const
 {
     return d->server.isEmpty() ? d->database : d->server + u':' + d->database;
@@ -99,8 +110,7 @@ void Connection::connect()
 {
     if (isConnected())
         return;
-    const QString library = option(QStringLiteral("ClientLibrary"));
-    ClientLibrary &client = ClientLibrary::load(library.isEmpty() ? serverClientLibraries() : QStringList{library});
+    ClientLibrary &client = loadClient();
     d->client = &client;
 
     ParameterBlock dpb(client, Firebird::IXpbBuilder::DPB);

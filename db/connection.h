@@ -42,6 +42,11 @@ public:
     void setUserName(const QString &userName);
     QString userName() const;
     void setPassword(const QString &password);
+    QString password() const;  // for other attachments of the same settings; never shown
+
+    // The client library the settings name, loaded: the "ClientLibrary" option or the
+    // platform's client for servers. Throws Error when it does not load.
+    ClientLibrary &loadClient() const;
 
     // "server:database", or the database alone when no server is set.
     QString connectionString() const;

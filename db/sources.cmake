@@ -8,4 +8,5 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/connectionsetup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lockfolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service.cpp
 )
