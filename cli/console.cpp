@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #if defined(Q_OS_WIN)
 #include <io.h>
 #else
@@ -19,18 +23,26 @@ bool isTerminal(std::FILE *stream)
 #endif
 }
 
-void writeNowToStandardError(const QByteArray &text)
+void writeNowToStandardError(const QByteArray &text, std::chrono::milliseconds patience)
 {
+    // On a thread of its own, left behind if it blocks: the caller is about to end the process.
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    std::thread([text, written] {
 #if defined(Q_OS_WIN)
-    _write(_fileno(stderr), text.constData(), static_cast<unsigned>(text.size()));
+        _write(_fileno(stderr), text.constData(), static_cast<unsigned>(text.size()));
 #else
-    for (qsizetype written = 0; written < text.size();) {
-        const ssize_t result = ::write(STDERR_FILENO, text.constData() + written, text.size() - written);
-        if (result <= 0)
-            return;  // nothing more can be said
-        written += result;
-    }
+        for (qsizetype done = 0; done < text.size();) {
+            const ssize_t result = ::write(STDERR_FILENO, text.constData() + done, text.size() - done);
+            if (result <= 0)
+                break;  // nothing more can be said
+            done += result;
+        }
 #endif
+        *written = true;
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!*written && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace kirve::cli

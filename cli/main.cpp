@@ -54,6 +54,8 @@ public:
         showText(QStringLiteral("%1 %2 (%3 of %4)...").arg(m_verb, table).arg(index + 1).arg(tableCount));
     }
 
+    bool onTerminal() const { return m_onTerminal; }
+
     void showText(const QString &text)
     {
         if (!m_onTerminal)
@@ -125,8 +127,9 @@ int giveUp(PurgeRun::Stage stage, bool dryRun)
         status = Done;
         break;
     }
-    // Straight to the descriptor: the stuck thread may hold standard error's lock.
-    writeNowToStandardError(complaint(message));
+    // Straight to the descriptor: the stuck thread may hold standard error's lock, or be stuck
+    // writing to it.
+    writeNowToStandardError(complaint(message), std::chrono::seconds(1));
     return status;
 }
 
@@ -149,6 +152,8 @@ int runPurge(const PurgeRequest &request)
         };
     }
     observer.collecting = [&] { progress.showText(QStringLiteral("Collecting the old versions of the deleted rows...")); };
+    if (progress.onTerminal())
+        observer.backingUp = [&](const QString &line) { progress.showText(QStringLiteral("Backing up: ") + line); };
 
     PurgeReport report;
     try {
@@ -157,7 +162,7 @@ int runPurge(const PurgeRequest &request)
         const ReportingPurge::Mode mode = request.dryRun  ? ReportingPurge::Mode::Count
                                           : request.collect ? ReportingPurge::Mode::DeleteAndCollect
                                                             : ReportingPurge::Mode::Delete;
-        report = purge.run(request.selection, mode, observer);
+        report = purge.run(request.selection, mode, observer, request.backupFile);
     } catch (const db::Error &error) {
         progress.clear();
         complain(error.message());

@@ -49,6 +49,19 @@ QJsonValue jsonCollection(const std::optional<Collection> &collection)
     return object;
 }
 
+QString backupSize(const db::BackupResult &backup)
+{
+    return backup.size ? QStringLiteral("%1 bytes").arg(*backup.size) : QStringLiteral("size unknown");
+}
+
+QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
+{
+    if (!backup)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("file"), backup->file},
+                       {QStringLiteral("bytes"), backup->size ? QJsonValue(*backup->size) : QJsonValue::Null}};
+}
+
 }  // namespace
 
 QString textReport(const PurgeRequest &request, const PurgeReport &report)
@@ -65,6 +78,8 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
     for (const TableRows &rows : report.tables)
         text += line(rows.table, rows.rows);
     text += line(totalName, report.total());
+    if (report.backup)
+        text += QStringLiteral("backup  %1  %2\n").arg(backupSize(*report.backup), report.backup->file);
     if (request.dryRun) {
         for (const SideEffect &effect : report.sideEffects)
             text += sideEffectNote(effect) + u'\n';
@@ -88,6 +103,7 @@ QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report)
         {QStringLiteral("total"), report.total()},
         {QStringLiteral("sideEffects"), sideEffects},
         {QStringLiteral("collection"), jsonCollection(report.collection)},
+        {QStringLiteral("backup"), jsonBackup(report.backup)},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

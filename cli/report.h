@@ -10,12 +10,12 @@
 
 namespace kirve::cli {
 
-// "TABLE  rows" for each table, then "total  rows", the counts lined up; then, for a preview, a
-// note for each side effect.
+// "TABLE  rows" for each table, then "total  rows", the counts lined up; then the backup made
+// before, "backup  N bytes  FILE"; then, for a preview, a note for each side effect.
 QString textReport(const PurgeRequest &request, const PurgeReport &report);
 
-// One JSON object on one line: year, kinds, dryRun, tables (table and rows), total and
-// sideEffects.
+// One JSON object on one line: year, kinds, dryRun, tables (table and rows), total,
+// sideEffects, collection and backup (file and bytes).
 QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report);
 
 // "note: " and what the side effect does.

@@ -2,6 +2,8 @@
 
 #include "db/error.h"
 
+#include <QScopeGuard>
+
 #include <numeric>
 
 namespace kirve {
@@ -22,13 +24,19 @@ ReportingPurge::ReportingPurge(db::Connection &connection)
 {
 }
 
-PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, const Observer &observer)
+PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, const Observer &observer,
+                                const QString &backupFile)
 {
     PurgeReport report;
     const std::optional<QStringList> block =
         mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
     if (!block)
         return report;
+    if (!backupFile.isEmpty()) {
+        backUp(backupFile, observer, report);
+        if (report.cancelled)
+            return report;
+    }
     const QStringList tables = selectedTables(selection);
     const auto announce = [&](qsizetype index) {
         if (observer.tableStarted && index < tables.size())
@@ -70,9 +78,37 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
     return report;
 }
 
+// Nothing is deleted unless the backup has completed: a failed one throws, one given up by
+// cancel() ends the run as cancelled.
+void ReportingPurge::backUp(const QString &file, const Observer &observer, PurgeReport &report)
+{
+    db::Backup backup(m_transaction.connection(), file);
+    {
+        const std::lock_guard lock(m_backupMutex);
+        report.cancelled = m_run.isCancelled();  // before cancel() could reach the backup
+        if (report.cancelled)
+            return;
+        m_backup = &backup;
+    }
+    const auto gone = qScopeGuard([this] {
+        const std::lock_guard lock(m_backupMutex);
+        m_backup = nullptr;
+    });
+    try {
+        report.backup = backup.run(observer.backingUp);
+    } catch (const db::Error &) {
+        report.cancelled = m_run.isCancelled();
+        if (!report.cancelled)
+            throw;
+    }
+}
+
 void ReportingPurge::cancel()
 {
     m_run.cancel();
+    const std::lock_guard lock(m_backupMutex);
+    if (m_backup)
+        m_backup->abandon();
 }
 
 PurgeRun::Stage ReportingPurge::stage() const

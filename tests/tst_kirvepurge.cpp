@@ -7,6 +7,7 @@
 #include "purge/purgereport.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,6 +63,11 @@ private slots:
     void collectionLeavesNothingToCollect_data();
     void collectionLeavesNothingToCollect();
     void olderTransactionSkipsCollection();
+    void backupComesFirst_data();
+    void backupComesFirst();
+    void failedBackupDeletesNothing_data();
+    void failedBackupDeletesNothing();
+    void interruptDuringBackup();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
@@ -165,7 +171,7 @@ void startPurge(QProcess &process, const QStringList &arguments, const QString &
 Run finish(QProcess &process)
 {
     Run run;
-    if (!process.waitForFinished(120'000)) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(120'000)) {
         process.kill();
         process.waitForFinished();
         run.err = QStringLiteral("kirve-purge did not finish");
@@ -275,6 +281,18 @@ public:
     Terminal &operator=(const Terminal &) = delete;
 
     QString device() const { return QString::fromLocal8Bit(::ptsname(m_master)); }
+
+    // Waits for the process to end, reading all the while, as a terminal does: a terminal that
+    // no one reads would block the writer.
+    Run finish(QProcess &process)
+    {
+        for (QDeadlineTimer deadline(120'000); process.state() != QProcess::NotRunning && !deadline.hasExpired();)
+        {
+            text();
+            process.waitForFinished(20);
+        }
+        return ::finish(process);
+    }
 
     // All it was given so far.
     QString text()
@@ -759,7 +777,7 @@ void TestKirvePurge::interruptMidPurgeDeletesNothing()
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
 
-    const Run run = finish(process);
+    const Run run = terminal.finish(process);
     QCOMPARE(run.exitCode, 130);
     QTRY_VERIFY2(terminal.text().contains("kirve-purge: interrupted: the purge was rolled back, nothing was deleted"),
                  qPrintable(terminal.text()));
@@ -1002,6 +1020,96 @@ void TestKirvePurge::olderTransactionSkipsCollection()
     older.rollback();
     other.close();
     QVERIFY(leftToCollect(database, true) > 0);  // it was left for the next reader, as said
+}
+
+void TestKirvePurge::backupComesFirst_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// The backup holds every row that was there before the purge: restored with gbak, it is the
+// database as it was.
+void TestKirvePurge::backupComesFirst()
+{
+    QFETCH(Access, access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const RowCounts before = countRows(database, throughServer(access));
+    const QString backup = QFileInfo(database).absolutePath() + "/before purge.fbk";
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--json", "--backup", backup}
+                                 + databaseOptions(access, database),
+                             accountingFolderOf(database), access);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject reported = QJsonDocument::fromJson(run.out.toUtf8()).object().value("backup").toObject();
+    QCOMPARE(reported.value("file").toString(), backup);
+    QCOMPARE(reported.value("bytes").toInteger(-1), QFileInfo(backup).size());
+    QCOMPARE(countRows(database, throughServer(access)),
+             withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
+
+    const QString restored = QFileInfo(database).absolutePath() + "/restored.fdb";
+    QProcess gbak;
+    gbak.setProcessChannelMode(QProcess::MergedChannels);
+    gbak.start("gbak", {"-c", "-user", "SYSDBA", backup, restored});
+    QVERIFY(gbak.waitForFinished(120'000));
+    QVERIFY2(gbak.exitCode() == 0, gbak.readAll().constData());
+    QCOMPARE(countRows(restored, false), before);
+}
+
+void TestKirvePurge::failedBackupDeletesNothing_data()
+{
+    QTest::addColumn<QString>("file");     // relative to the accounting folder; "!" a missing folder
+    QTest::addColumn<QString>("message");  // part of what standard error says
+
+    QTest::newRow("an existing file") << "kept.fbk" << "it exists already";
+    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "cannot open backup file";
+}
+
+void TestKirvePurge::failedBackupDeletesNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, false);
+    QFile kept(folder + "/kept.fbk");
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("an older backup");
+    kept.close();
+
+    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", database, "--backup", folder + u'/' + file}, folder,
+                             Access::EmbeddedPath);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains(message) && run.err.endsWith("kirve-purge: nothing was deleted\n"),
+             qPrintable(run.err));
+    QCOMPARE(countRows(database, false), before);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("an older backup"));
+    QVERIFY(!QFileInfo::exists(folder + "/missing"));
+}
+
+// A stop signal while the backup is written: nothing is deleted and no half backup is left.
+void TestKirvePurge::interruptDuringBackup()
+{
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const QString backup = QFileInfo(database).absolutePath() + "/before.fbk";
+    const RowCounts before = countRows(database, false);
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, {"-y", "2024", "-k", "all", "-d", database, "--backup", backup}, accountingFolderOf(database),
+               Access::EmbeddedPath);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("records written") || process.state() == QProcess::NotRunning,
+                             60'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QTRY_VERIFY2(terminal.text().contains("nothing was deleted"), qPrintable(terminal.text()));
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(countRows(database, false), before);
 }
 
 QTEST_GUILESS_MAIN(TestKirvePurge)
