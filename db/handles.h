@@ -23,6 +23,15 @@ inline QByteArray clientText(const QString &text, const char *what)
     return text.toUtf8();
 }
 
+// A number in an info answer: little-endian, as the client writes every one.
+inline qint64 infoNumber(const unsigned char *bytes, int length)
+{
+    qint64 value = 0;
+    for (int index = length - 1; index >= 0; --index)
+        value = value << 8 | bytes[index];
+    return value;
+}
+
 // One reference to an interface the client handed out, released when it goes.
 template <typename Interface>
 class Ref {

@@ -21,15 +21,6 @@
 namespace kirve::db {
 namespace {
 
-// Little-endian, as the client writes every number of an info answer.
-qint64 infoNumber(const unsigned char *bytes, int length)
-{
-    qint64 value = 0;
-    for (int index = length - 1; index >= 0; --index)
-        value = value << 8 | bytes[index];
-    return value;
-}
-
 // An attachment to the service manager that serves the database, detached when it goes.
 class ServiceManager {
 public:

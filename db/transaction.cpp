@@ -101,13 +101,10 @@ qint64 Transaction::id()
         Status status(owner.client());
         transaction->getInfo(&status, sizeof items, items, sizeof answer, answer);
     });
-    const unsigned length = answer[1] | answer[2] << 8;
-    if (answer[0] != isc_info_tra_id || length == 0 || length > sizeof answer - 3)
+    const auto length = static_cast<int>(infoNumber(answer + 1, 2));
+    if (answer[0] != isc_info_tra_id || length == 0 || length > int(sizeof answer) - 3)
         throw Error(QStringLiteral("The server did not say the transaction's number"));
-    qint64 id = 0;
-    for (unsigned i = 0; i < length; ++i)
-        id |= qint64(answer[3 + i]) << (8 * i);
-    return id;
+    return infoNumber(answer + 3, length);
 }
 
 Connection &Transaction::connection() const
