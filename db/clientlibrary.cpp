@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#if defined(Q_OS_UNIX)
+#include <langinfo.h>
+#endif
+
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -92,6 +97,24 @@ void unloadAll()
     loaded.libraries.clear();
 }
 
+#if defined(Q_OS_UNIX)
+// Names travel to the client as UTF-8 (isc_dpb_utf8_filename, isc_spb_utf8_filename), and the
+// client turns them into the character set of the process's locale before it opens a file. Under
+// a locale that is not UTF-8, the C locale of a cron job or of `env -i`, a name beyond ASCII then
+// fails with "Cannot transliterate character between character sets", although Qt reads and
+// writes names as UTF-8 whatever the locale. So the character type becomes UTF-8 too, as later
+// Qt versions do themselves; the rest of the locale stays.
+void useUtf8CharacterType()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0)
+        return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+#else
+void useUtf8CharacterType() {}
+#endif
+
 }  // namespace
 
 ClientLibrary &ClientLibrary::load(const QStringList &candidates)
@@ -99,6 +122,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
     Registry &loaded = registry();
     const std::lock_guard lock(loaded.mutex);
     useOwnLockFolder();
+    useUtf8CharacterType();
     QStringList failures;
     for (const QString &path : candidates) {
         if (const auto known = loaded.byPath.find(path); known != loaded.byPath.end())

@@ -81,8 +81,9 @@ start_server() {
     local port pid
     port=$(env_value KIRVE_TEST_SERVER)
     port=${port##*/}
-    # setsid: its own process group, so that stopping it reaches nothing else.
-    FIREBIRD=$root setsid /usr/sbin/firebird </dev/null >"$dir/server.log" 2>&1 &
+    # setsid: its own process group, so that stopping it reaches nothing else. A UTF-8 locale, as
+    # a server that takes file names beyond ASCII needs: it opens files in the locale's encoding.
+    LC_ALL=C.UTF-8 FIREBIRD=$root setsid /usr/sbin/firebird </dev/null >"$dir/server.log" 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
         if [[ -n $(ss -Hltn "src 127.0.0.1:$port") ]]; then

@@ -48,6 +48,7 @@ QString quoted(const QString &text)
 IsqlResult isql(const QStringList &arguments, const QString &script)
 {
     QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("isql-fb"), QStringList{"-q", "-bail", "-ch", "UTF8", "-user", "SYSDBA"} + arguments);
     process.write(script.toUtf8());
@@ -66,6 +67,13 @@ IsqlResult isql(const QStringList &arguments, const QString &script)
 }
 
 }  // namespace
+
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
 
 TestServer testServer()
 {
@@ -105,6 +113,7 @@ IsqlResult createDatabase(const QString &path, const QString &script)
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
 {
     QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db"), QStringList(options) << path);
     IsqlResult result;
@@ -112,6 +121,17 @@ IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
     result.output = QString::fromUtf8(process.readAll());
     result.ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return result;
+}
+
+QString restoreBackup(const QString &backup, const QString &database)
+{
+    QProcess gbak;
+    gbak.setProcessEnvironment(toolEnvironment());
+    gbak.setProcessChannelMode(QProcess::MergedChannels);
+    gbak.start(QStringLiteral("gbak"), {"-c", "-user", "SYSDBA", backup, database});
+    if (!gbak.waitForFinished(120'000) || gbak.exitStatus() != QProcess::NormalExit || gbak.exitCode() != 0)
+        return QStringLiteral("gbak -c failed: %1 %2").arg(gbak.errorString(), QString::fromLocal8Bit(gbak.readAll()));
+    return {};
 }
 
 void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer)

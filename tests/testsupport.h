@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ struct TestServer {
 // Invalid when the test runs without the fixture (not through ctest).
 TestServer testServer();
 
+// This process's environment with a UTF-8 locale, for the Firebird tools and xdotool: they read
+// names in the locale's character set, and some of the tests' names go beyond ASCII.
+QProcessEnvironment toolEnvironment();
+
 struct IsqlResult {
     bool ok = false;  // isql-fb stops at the first error and then exits with a failure
     QString output;   // its standard output and error together
@@ -42,6 +47,10 @@ IsqlResult createDatabase(const QString &path, const QString &script = {});
 
 // Makes an accounting database with scripts/make-sample-db; `options` as the script takes them.
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
+
+// Restores a backup with gbak into a new database file; empty when it worked, else what went
+// wrong.
+QString restoreBackup(const QString &backup, const QString &database);
 
 // Points a connection at a database file: embedded, or through the private server with its
 // password. Does not attach.

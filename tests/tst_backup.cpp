@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,17 +42,6 @@ namespace {
 const char *modeName(bool throughServer)
 {
     return throughServer ? "server" : "embedded";
-}
-
-// Restores a backup with gbak into a new database; its output when it fails.
-QString restore(const QString &backup, const QString &database)
-{
-    QProcess gbak;
-    gbak.setProcessChannelMode(QProcess::MergedChannels);
-    gbak.start(QStringLiteral("gbak"), {"-c", "-user", "SYSDBA", backup, database});
-    if (!gbak.waitForFinished(120'000) || gbak.exitStatus() != QProcess::NormalExit || gbak.exitCode() != 0)
-        return QStringLiteral("gbak -c failed: %1 %2").arg(gbak.errorString(), QString::fromLocal8Bit(gbak.readAll()));
-    return {};
 }
 
 QStringList entriesOf(const QString &folder)
@@ -118,7 +106,7 @@ void TestBackup::restoresTheSameRows()
     }
 
     const QString restored = folder + QStringLiteral("/RESTORED.FDB");
-    const QString failure = restore(file, restored);
+    const QString failure = test::restoreBackup(file, restored);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const test::RowCounts before = test::countRows(database, throughServer);
     QCOMPARE(before.value(QStringLiteral("CTKT_D")).value(2024), qint64(40));

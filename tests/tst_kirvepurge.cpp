@@ -68,6 +68,7 @@ private slots:
     void failedBackupDeletesNothing_data();
     void failedBackupDeletesNothing();
     void interruptDuringBackup();
+    void namesBeyondAsciiUnderTheCLocale();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
@@ -1047,11 +1048,8 @@ void TestKirvePurge::backupComesFirst()
              withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
 
     const QString restored = QFileInfo(database).absolutePath() + "/restored.fdb";
-    QProcess gbak;
-    gbak.setProcessChannelMode(QProcess::MergedChannels);
-    gbak.start("gbak", {"-c", "-user", "SYSDBA", backup, restored});
-    QVERIFY(gbak.waitForFinished(120'000));
-    QVERIFY2(gbak.exitCode() == 0, gbak.readAll().constData());
+    const QString failure = test::restoreBackup(backup, restored);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(countRows(restored, false), before);
 }
 
@@ -1110,6 +1108,30 @@ void TestKirvePurge::interruptDuringBackup()
     QTRY_VERIFY2(terminal.text().contains("nothing was deleted"), qPrintable(terminal.text()));
     QVERIFY(!QFileInfo::exists(backup));
     QCOMPARE(countRows(database, false), before);
+}
+
+// A cron job or `env -i` runs the program under the C locale, whose character set is ASCII; the
+// folder it runs in and the backup it writes are named in Vietnamese all the same.
+void TestKirvePurge::namesBeyondAsciiUnderTheCLocale()
+{
+    const QString database = test::freshCopy(templatePath, dir.filePath("Kế toán/DATA/QEN.FDB"));
+    const QString backup = QFileInfo(database).absolutePath() + "/trước khi xóa.fbk";
+    const RowCounts before = countRows(database, false);
+
+    QProcess process;
+    QProcessEnvironment environment = environmentFor(Access::EmbeddedFolder);
+    for (const QString &name : environment.keys()) {
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+            environment.remove(name);
+    }
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(accountingFolderOf(database));
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), {"-y", "2024", "-k", "all", "--backup", backup});
+    const Run run = finish(process);
+
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(backup).size() > 0);
+    QCOMPARE(countRows(database, false), withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
 }
 
 QTEST_GUILESS_MAIN(TestKirvePurge)

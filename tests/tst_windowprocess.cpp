@@ -67,7 +67,7 @@ bool attachedThroughServer(qint64 pid, const QString &database)
 QString xdotool(const QString &display, const QStringList &arguments)
 {
     QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = test::toolEnvironment();
     environment.insert("DISPLAY", display);
     tool.setProcessEnvironment(environment);
     tool.start("xdotool", arguments);
