@@ -7,10 +7,12 @@
 #include "purge/purgerun.h"
 #include "testsupport.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
+#include <optional>
 
 using namespace kirve;
 using test::countRows;
@@ -174,21 +176,29 @@ void TestPurgeRun::yearOutsideTheDomainIsRefused()
     }
 }
 
-// Killed in the middle of a large purge, the server comes back with every row in place.
+// Killed in the middle of a purge, the server comes back with every row in place. The purge
+// waits on a row this test holds, past the deletions from the tables before it, when the server
+// is killed; the server is back for the next test whatever this one finds.
 void TestPurgeRun::serverKilledMidPurgeLosesNothing()
 {
     const QString path = dir.filePath("large/QEN.FDB");
-    const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "8000"});
+    const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "2000"});
     QVERIFY2(made.ok, qPrintable(made.output));
     connection.close();
     test::connectToDatabase(connection, path, true);
     const RowCounts before = countRows(path, true);
 
-    std::future<void> purge = std::async(std::launch::async, [&] { runPurge(test::allKinds(), 2024); });
-    QTest::qWait(700);  // attached and well into the deletions
-    QVERIFY(test::stopServer());
-    QVERIFY2(purge.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "the run hangs");
-    QVERIFY_THROWS_EXCEPTION(db::Error, purge.get());
+    std::optional<std::future<void>> purge;
+    {
+        test::HeldRow heldRow(path, "CTKT_H", 2024);
+        purge = std::async(std::launch::async, [&] { runPurge(test::allKinds(), 2024); });
+        QVERIFY(heldRow.waitForStatement("RCOUNT"));
+        QVERIFY(test::stopServer());
+    }
+    auto restartOnFailure = qScopeGuard([] { test::startServer(); });
+    QVERIFY2(purge->wait_for(std::chrono::seconds(60)) == std::future_status::ready, "the run hangs");
+    QVERIFY_THROWS_EXCEPTION(db::Error, purge->get());
+    restartOnFailure.dismiss();
     QVERIFY(test::startServer());
 
     QCOMPARE(countRows(path, true), before);
