@@ -130,7 +130,7 @@ void TestBackup::refusedWithoutLeavingAFile_data()
         QTest::addRow("%s: a link that leads nowhere", mode) << throughServer << "dangling link" << "exists already";
         QTest::addRow("%s: a folder that does not exist", mode)
             << throughServer << "missing folder" << "cannot open backup file";
-        // sysfs takes no new files, not even from root.
+        // Below a file: nobody, root included, can make a file there, whatever the file system.
         QTest::addRow("%s: a place that cannot be written", mode)
             << throughServer << "unwritable" << "cannot open backup file";
         QTest::addRow("%s: a NUL in the name", mode) << throughServer << "nul" << "NUL";
@@ -160,7 +160,7 @@ void TestBackup::refusedWithoutLeavingAFile()
     } else if (situation == "missing folder") {
         file = folder + QStringLiteral("/missing/backup.fbk");
     } else if (situation == "unwritable") {
-        file = QStringLiteral("/sys/kirve-backup-test.fbk");
+        file = database + QStringLiteral("/backup.fbk");
     } else if (situation == "nul") {
         file = folder + QStringLiteral("/back") + QChar(u'\0') + QStringLiteral("up.fbk");
     }
@@ -185,7 +185,6 @@ void TestBackup::refusedWithoutLeavingAFile()
         QCOMPARE(existing.readAll(), existingBytes);
     }
     QVERIFY(!QFileInfo::exists(linkTarget));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/sys/kirve-backup-test.fbk")));
 }
 
 void TestBackup::sizeOfAFileElsewhere_data()
