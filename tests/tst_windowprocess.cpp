@@ -14,6 +14,8 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
+
 using namespace kirve;
 
 class TestWindowProcess : public QObject {
@@ -39,6 +41,13 @@ private:
 };
 
 namespace {
+
+// The process is ended when this test ends, even when the test aborts before its clean-up: a
+// display or a window left behind would outlive the run.
+void endsWithThisTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 // Whether the process holds the database file open: attached in local mode.
 bool holdsOpen(qint64 pid, const QString &database)
@@ -94,6 +103,7 @@ void TestWindowProcess::initTestCase()
                                 .arg(command)));
     }
     // A display of its own; Xvfb says which once it is ready.
+    endsWithThisTest(display);
     display.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     QVERIFY(display.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine() || display.state() == QProcess::NotRunning, 30'000);
@@ -129,6 +139,7 @@ void TestWindowProcess::startWindow(QProcess &window, const QString &database, c
     window.setProcessEnvironment(environment);
     window.setWorkingDirectory(QFileInfo(QFileInfo(database).absolutePath()).absolutePath());
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endsWithThisTest(window);
     window.start(QStringLiteral(KIRVE_PROGRAM), {});
 }
 
