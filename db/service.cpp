@@ -171,6 +171,7 @@ std::optional<qint64> reportedSize(const QString &lastLine)
 
 struct Backup::Private {
     const ClientLibrary *client = nullptr;
+    QString clientLibrary;  // the connection's option naming it, for other attachments
     QString server;
     QString database;
     QString userName;
@@ -192,6 +193,7 @@ Backup::Backup(const Connection &connection, QString file)
     : d(std::make_unique<Private>())
 {
     d->client = &connection.loadClient();
+    d->clientLibrary = connection.option(QStringLiteral("ClientLibrary"));
     d->server = connection.server();
     d->database = connection.database();
     d->userName = connection.userName();
@@ -280,18 +282,14 @@ void Backup::Private::refuseExistingLocalFile() const
 // cannot open the file at all is nothing there (or, rarely, a file it may write but not read).
 void Backup::Private::refuseExistingFileOnServer() const
 {
-    ParameterBlock dpb(*client, Firebird::IXpbBuilder::DPB);
-    dpb.add(isc_dpb_utf8_filename);
-    if (!userName.isEmpty())
-        dpb.add(isc_dpb_user_name, userName, "The user name");
-    if (!password.isEmpty())
-        dpb.add(isc_dpb_password, password, "The password");
-    const QByteArray name = clientText(server + u':' + file, "The backup file name");
+    Connection probe;
+    probe.setOption(QStringLiteral("ClientLibrary"), clientLibrary);
+    probe.setServer(server);
+    probe.setDatabase(file);
+    probe.setUserName(userName);
+    probe.setPassword(password);
     try {
-        Status status(*client);
-        Ref<Firebird::IAttachment> attachment(
-            client->provider()->attachDatabase(&status, name.constData(), dpb.length(), dpb.buffer()));
-        endHandleQuietly(*client, attachment, [](Firebird::IAttachment *handle, Status *status) { handle->detach(status); });
+        probe.connect();
     } catch (const Error &error) {
         if (error.hasCode(isc_io_open_err))
             return;

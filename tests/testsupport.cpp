@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -164,6 +165,13 @@ QList<Category> allKinds()
     return kinds;
 }
 
+void addThroughServerRows()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("server") << true;
+}
+
 void addRefusingTrigger(const QString &path, bool throughServer)
 {
     executeStatements(path, throughServer,
@@ -214,13 +222,19 @@ RowCounts rowCounts(db::Connection &connection)
     return counts;
 }
 
-RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year)
+RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year)
 {
-    for (Category kind : kinds) {
-        for (const QString &table : tablesOf(kind))
-            counts[table].remove(year);
-    }
+    for (const QString &table : tables)
+        counts[table].remove(year);
     return counts;
+}
+
+RowCounts withoutYear(const RowCounts &counts, const QList<Category> &kinds, qint32 year)
+{
+    QStringList tables;
+    for (Category kind : kinds)
+        tables << tablesOf(kind);
+    return withoutYear(counts, tables, year);
 }
 
 bool pauseServer()

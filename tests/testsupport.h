@@ -65,6 +65,9 @@ QString freshCopy(const QString &database, const QString &path);
 // The five kinds, in block order.
 QList<Category> allKinds();
 
+// A data table's rows: "embedded" and "server", in a bool column "throughServer".
+void addThroughServerRows();
+
 // Makes every deletion from BLUONG, the last table of the purge block, fail with an exception
 // whose text is refusalMessage.
 void addRefusingTrigger(const QString &path, bool throughServer);
@@ -80,8 +83,9 @@ RowCounts rowCounts(db::Connection &connection);
 // The same on a connection of its own, detached afterwards: the embedded engine lets one
 // process at a time open a file.
 RowCounts countRows(const QString &path, bool throughServer);
-// What must be left of `counts` once `year` is purged from the tables of `kinds`.
-RowCounts withoutYear(RowCounts counts, const QList<Category> &kinds, qint32 year);
+// What must be left of `counts` once `year` is purged from `tables`, or from the tables of `kinds`.
+RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year);
+RowCounts withoutYear(const RowCounts &counts, const QList<Category> &kinds, qint32 year);
 
 // Stops the private server (killed, as a crash would) and starts it again on the same root,
 // port and password. Both wait until it is down or listening.

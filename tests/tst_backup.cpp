@@ -219,9 +219,7 @@ void TestBackup::sizeOfAFileElsewhere()
 
 void TestBackup::abandonLeavesNoFile_data()
 {
-    QTest::addColumn<bool>("throughServer");
-    QTest::newRow("embedded") << false;
-    QTest::newRow("server") << true;
+    test::addThroughServerRows();
 }
 
 // Given up once the file is being written: the file goes at once, though the service runs on,

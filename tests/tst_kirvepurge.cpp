@@ -35,6 +35,7 @@ using cli::CommandLine;
 using cli::DatabaseTarget;
 using test::countRows;
 using test::RowCounts;
+using test::withoutYear;
 
 class TestKirvePurge : public QObject {
     Q_OBJECT
@@ -189,14 +190,6 @@ Run runPurge(const QStringList &arguments, const QString &folder, Access access)
     QProcess process;
     startPurge(process, arguments, folder, access);
     return finish(process);
-}
-
-// What must be left after purging `year` from `tables`.
-RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year)
-{
-    for (const QString &table : tables)
-        counts[table].remove(year);
-    return counts;
 }
 
 // Each table of a selection with the rows it holds of the year, in block order.
@@ -908,7 +901,7 @@ void TestKirvePurge::commitAnswerLost()
                  && !run.err.contains("nothing was deleted"),
              qPrintable(run.err));
     // Here it was: the server committed before the answer was lost.
-    QCOMPARE(countRows(database, true), withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
+    QCOMPARE(countRows(database, true), withoutYear(before, test::allKinds(), 2024));
 }
 
 // A trigger on a purged table that deletes elsewhere, and a foreign key that cascades from one,
@@ -1045,7 +1038,7 @@ void TestKirvePurge::backupComesFirst()
     QCOMPARE(reported.value("file").toString(), backup);
     QCOMPARE(reported.value("bytes").toInteger(-1), QFileInfo(backup).size());
     QCOMPARE(countRows(database, throughServer(access)),
-             withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
+             withoutYear(before, test::allKinds(), 2024));
 
     const QString restored = QFileInfo(database).absolutePath() + "/restored.fdb";
     const QString failure = test::restoreBackup(backup, restored);
@@ -1131,7 +1124,7 @@ void TestKirvePurge::namesBeyondAsciiUnderTheCLocale()
 
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFileInfo(backup).size() > 0);
-    QCOMPARE(countRows(database, false), withoutYear(before, selectedTables(selectionOf(allKeywords, 2024)), 2024));
+    QCOMPARE(countRows(database, false), withoutYear(before, test::allKinds(), 2024));
 }
 
 QTEST_GUILESS_MAIN(TestKirvePurge)

@@ -130,9 +130,7 @@ void TestPurgeRun::deletesExactlyTheChosenRows()
 
 void TestPurgeRun::failingBlockDeletesNothing_data()
 {
-    QTest::addColumn<bool>("throughServer");
-    QTest::newRow("embedded") << false;
-    QTest::newRow("server") << true;
+    test::addThroughServerRows();
 }
 
 // A deletion refused late in the block (the last payroll table) undoes every earlier one; the
