@@ -2,20 +2,10 @@
 
 #include "db/error.h"
 
+#include "os/textfile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QStringDecoder>
-
-#if !defined(Q_OS_WIN)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
 
 namespace kirve::db {
 namespace {
@@ -40,12 +30,7 @@ QStringList textLines(QByteArray bytes)
     if (const qsizetype stop = bytes.indexOf(endOfFile); stop >= 0)
         bytes.truncate(stop);
     bytes.replace('\r', QByteArray());
-    // The system's 8-bit encoding; a byte-order mark is not special and stays a character.
-    // Stateless: a character cut short by the end of the file is kept (as a replacement
-    // character) like one cut short anywhere else, not silently dropped.
-    QStringDecoder decode(QStringConverter::System,
-                          QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    return QString(decode(bytes)).split(QLatin1Char('\n'));
+    return os::decodeSystemText(bytes).split(QLatin1Char('\n'));
 }
 
 // A folder ends in a separator so the file name can follow it. Server folders that start with
@@ -98,62 +83,12 @@ ServerInfo readServerInfo(const QString &baseFolder)
     return parseServerFile(readServerFile(fileName));
 }
 
-#if defined(Q_OS_WIN)
-
 QByteArray readServerFile(const QString &fileName)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    const QFileInfo info(fileName);
-    if (!info.isFile())
-        throw Error(QStringLiteral("Cannot read %1: it is not a regular file").arg(shown));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open %1: %2").arg(shown, file.errorString()));
-    const QByteArray bytes = file.read(largestServerFile + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read %1: %2").arg(shown, file.errorString()));
-    if (bytes.size() > largestServerFile)
-        throw Error(QStringLiteral("Cannot read %1: it is larger than %2 bytes").arg(shown).arg(largestServerFile));
-    return bytes;
+    os::SmallFile file = os::readSmallRegularFile(fileName, largestServerFile);
+    if (!file.error.isEmpty())
+        throw Error(file.error);
+    return file.bytes;
 }
-
-#else
-
-QByteArray readServerFile(const QString &fileName)
-{
-    const QString shown = QDir::toNativeSeparators(fileName);
-    const auto fail = [&shown](const char *doing, const QString &why) {
-        return Error(QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(doing), shown, why));
-    };
-    // Without blocking: a FIFO opens at once here, and is then refused as not a regular file.
-    const int descriptor = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        throw fail("open", QString::fromLocal8Bit(std::strerror(errno)));
-    const auto closeIt = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        throw fail("read", QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
-        throw fail("read", QStringLiteral("it is not a regular file"));
-
-    QByteArray bytes(largestServerFile + 1, Qt::Uninitialized);
-    qsizetype size = 0;
-    while (size < bytes.size()) {
-        const ssize_t read = ::read(descriptor, bytes.data() + size, static_cast<std::size_t>(bytes.size() - size));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            throw fail("read", QString::fromLocal8Bit(std::strerror(errno)));
-        if (read == 0)
-            break;
-        size += read;
-    }
-    if (size > largestServerFile)
-        throw fail("read", QStringLiteral("it is larger than %1 bytes").arg(largestServerFile));
-    bytes.truncate(size);
-    return bytes;
-}
-
-#endif
 
 }  // namespace kirve::db

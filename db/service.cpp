@@ -2,14 +2,14 @@
 
 #include "db/connection.h"
 #include "db/handles.h"
+#include "os/address.h"
+#include "os/threads.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
@@ -127,7 +127,7 @@ private:
 // So this waits, when it goes, until the threads that have appeared since it was made have ended.
 class NewThreadsWait {
 public:
-    NewThreadsWait() : m_before(threadIds()) {}
+    NewThreadsWait() : m_before(os::threadIds()) {}
     ~NewThreadsWait()
     {
         // A thread that the caller started meanwhile must not hold the backup up for long.
@@ -139,17 +139,12 @@ public:
     NewThreadsWait &operator=(const NewThreadsWait &) = delete;
 
 private:
-    static QStringList threadIds()
-    {
-        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    }
     bool hasNewThreads() const
     {
-        const QStringList now = threadIds();
-        return std::ranges::any_of(now, [this](const QString &id) { return !m_before.contains(id); });
+        return std::ranges::any_of(os::threadIds(), [this](qint64 id) { return !m_before.contains(id); });
     }
 
-    const QStringList m_before;
+    const QList<qint64> m_before;
 };
 
 QString refusal(const QString &file, const QString &reason)
@@ -325,14 +320,7 @@ bool isThisMachine(const QString &server)
     if (host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0)
         return true;
 
-    const QByteArray address = host.toLatin1();
-    in_addr ipv4{};
-    if (::inet_pton(AF_INET, address.constData(), &ipv4) == 1)
-        return (ntohl(ipv4.s_addr) >> 24) == 127;
-    in6_addr ipv6{};
-    if (::inet_pton(AF_INET6, address.constData(), &ipv6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&ipv6) || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
-    return false;
+    return os::isLoopbackAddress(host);
 }
 
 }  // namespace kirve::db

@@ -1,0 +1,12 @@
+#include "os/programfolder.h"
+
+#include <QCoreApplication>
+
+namespace kirve::os {
+
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath() + u'/';
+}
+
+}  // namespace kirve::os
