@@ -159,22 +159,28 @@ void KirveForm::showCurrentYear()
 
 PurgeSelection KirveForm::selection() const
 {
+    return selectionFor(spnNam->value());
+}
+
+PurgeSelection KirveForm::selectionFor(qint32 year) const
+{
     PurgeSelection chosen;
     for (const CategoryInfo &info : categories())
         chosen.setTicked(info.category, m_categoryBoxes[static_cast<std::size_t>(info.category)]->isChecked());
-    chosen.year = spnNam->value();
+    chosen.year = year;
     return chosen;
 }
 
 void KirveForm::sButton1Click()
 {
-    const std::optional<QStringList> block = buildPurgeBlock(selection());
+    // The year box is read once. It reads an empty or broken year as 0, which a purge must never
+    // take for year 0: here it is a whole number or nothing.
+    const std::optional<qint32> year = spnNam->wholeValue();
+    const std::optional<QStringList> block = buildPurgeBlock(selectionFor(year.value_or(0)));
     if (!block) {
         m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
         return;
     }
-    // The box reads an empty or broken year as 0; a purge must never take that for year 0.
-    const std::optional<qint32> year = spnNam->wholeValue();
     if (!year) {
         m_messages.showMessage(QString::fromUtf8(invalidYearMessage));
         return;

@@ -63,6 +63,7 @@ public:
     void sButton2Click();
 
 private:
+    PurgeSelection selectionFor(qint32 year) const;  // the ticked kinds, and this year
     void takeProgramFolder();
     bool findDatabase();
     void connectDatabase();

@@ -1,5 +1,6 @@
 // kirve-bench-purge: deletes one year of every kind exactly as the window's Accept does, or
 // prints the same deletions as isql-fb scripts, for bench/run.
+#include "cli/exitstatus.h"
 #include "db/connection.h"
 #include "db/connectionsetup.h"
 #include "db/query.h"
@@ -15,10 +16,9 @@
 #include <map>
 
 using namespace kirve;
+using namespace kirve::cli;
 
 namespace {
-
-enum ExitCode { Done = 0, DatabaseFailed = 1, UsageFailed = 2 };
 
 void write(std::FILE *stream, const QString &text)
 {

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "cli/exitstatus.h"
+
 #include "purge/purgereport.h"
 #include "purge/yeartext.h"
 
@@ -28,14 +30,13 @@ QString kindChoices()
     return QStringLiteral("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
 }
 
-// Words joined by ", ", broken into lines no wider than the help, each after `indent` spaces.
+// Words broken into lines no wider than the help, each after `indent` spaces.
 QString wrapped(const QStringList &words, qsizetype indent)
 {
     const QString margin(indent, u' ');
     QString text;
     QString line;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString word = words[i] + (i + 1 < words.size() ? QStringLiteral(",") : QString());
+    for (const QString &word : words) {
         if (!line.isEmpty() && margin.size() + line.size() + 1 + word.size() > helpWidth) {
             text += margin + line + u'\n';
             line.clear();
@@ -43,6 +44,28 @@ QString wrapped(const QStringList &words, qsizetype indent)
         line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
     }
     return text + margin + line + u'\n';
+}
+
+// Names joined by ", ", wrapped.
+QString wrappedList(const QStringList &names, qsizetype indent)
+{
+    QStringList words;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        words << names[i] + (i + 1 < names.size() ? QStringLiteral(",") : QString());
+    return wrapped(words, indent);
+}
+
+// Each exit status beside its meaning, as the manual page has them.
+QString exitStatusHelp()
+{
+    constexpr qsizetype indent = 7;
+    QString text = QStringLiteral("\nExit status:\n");
+    for (const ExitStatusMeaning &each : exitStatusMeanings) {
+        const QString paragraph =
+            wrapped(QString::fromUtf8(each.meaning).split(u' ', Qt::SkipEmptyParts), indent);
+        text += QStringLiteral("  %1").arg(int(each.status), -indent + 2) + paragraph.mid(indent);
+    }
+    return text;
 }
 
 QString helpText(const QCommandLineParser &parser)
@@ -55,7 +78,7 @@ QString helpText(const QCommandLineParser &parser)
         PurgeSelection one;
         one.setTicked(info.category);
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(info.keyword), -10).arg(info.caption);
-        text += wrapped(selectedTables(one), 12);
+        text += wrappedList(selectedTables(one), 12);
     }
     text += QStringLiteral("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
     text += QStringLiteral(
@@ -67,12 +90,8 @@ QString helpText(const QCommandLineParser &parser)
         "\nOnce committed, a purge reads the purged tables, which removes the old versions of the\n"
         "deleted rows that Firebird keeps until something reads past them; without that, the\n"
         "next reader of those tables pays for it. When a transaction older than the purge is\n"
-        "still active, it keeps them alive: the reading is skipped and the transaction named.\n"
-        "\nExit status: 0 done; 1 database error, nothing deleted; 2 usage error, nothing\n"
-        "touched; 3 the connection was lost after the commit request was sent, the purge may\n"
-        "or may not have been committed; 130 interrupted (Ctrl+C, SIGTERM, SIGHUP), nothing\n"
-        "deleted.\n");
-    return text;
+        "still active, it keeps them alive: the reading is skipped and the transaction named.\n");
+    return text + exitStatusHelp();
 }
 
 // Ticks the kinds of one --kind value: keywords separated by commas. False on an unknown one.

@@ -32,22 +32,18 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
         mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
     if (!block)
         return report;
-    if (!backupFile.isEmpty()) {
-        backUp(backupFile, observer, report);
-        if (report.cancelled)
-            return report;
-    }
     const QStringList tables = selectedTables(selection);
     const auto announce = [&](qsizetype index) {
         if (observer.tableStarted && index < tables.size())
             observer.tableStarted(tables.at(index), static_cast<int>(index), static_cast<int>(tables.size()));
     };
 
-    qint64 purgeTransaction = 0;
     PurgeRun::Observer hooks;
+    if (!backupFile.isEmpty())
+        hooks.preparing = [&] { backUp(backupFile, observer, report); };
     hooks.executing = [&] {
-        if (mode == Mode::DeleteAndCollect)
-            purgeTransaction = m_transaction.id();
+        if (mode == Mode::Delete)
+            m_purgeTransaction = m_transaction.id();
         report.sideEffects = findSideEffects(m_transaction, tables);
         if (observer.sideEffectsFound)
             observer.sideEffectsFound(report.sideEffects);
@@ -61,46 +57,31 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
         return true;
     };
     m_transaction.setReadOnly(mode == Mode::Count);
-    try {
-        report.cancelled = m_run.run(*block, selection.year, hooks) == PurgeRun::Outcome::Cancelled;
-    } catch (const db::Error &) {
-        // Only the detach failed: the work is committed and the report stands; the attachment
-        // is let go when the connection goes.
-        if (m_run.stage() != PurgeRun::Stage::Committed)
-            throw;
-    }
-    if (mode == Mode::DeleteAndCollect && !report.cancelled) {
-        if (observer.collecting)
-            observer.collecting();
-        report.collection = collectGarbage(m_transaction.connection(), tables, selection.year, purgeTransaction,
-                                           [this] { return m_run.isCancelled(); });
-    }
+    m_run.run(*block, selection.year, hooks);
     return report;
 }
 
-// Nothing is deleted unless the backup has completed: a failed one throws, one given up by
-// cancel() ends the run as cancelled.
+Collection ReportingPurge::collect(const PurgeSelection &selection)
+{
+    return collectGarbage(m_transaction.connection(), selectedTables(selection), selection.year, m_purgeTransaction,
+                          [this] { return m_run.isCancelled(); });
+}
+
+// A backup given up by cancel() throws as a failed one does; the run then ends as cancelled.
 void ReportingPurge::backUp(const QString &file, const Observer &observer, PurgeReport &report)
 {
     db::Backup backup(m_transaction.connection(), file);
     {
         const std::lock_guard lock(m_backupMutex);
-        report.cancelled = m_run.isCancelled();  // before cancel() could reach the backup
-        if (report.cancelled)
-            return;
+        if (m_run.isCancelled())  // before cancel() could reach the backup
+            throw db::Error(QStringLiteral("The backup to %1 was given up").arg(file));
         m_backup = &backup;
     }
     const auto gone = qScopeGuard([this] {
         const std::lock_guard lock(m_backupMutex);
         m_backup = nullptr;
     });
-    try {
-        report.backup = backup.run(observer.backingUp);
-    } catch (const db::Error &) {
-        report.cancelled = m_run.isCancelled();
-        if (!report.cancelled)
-            throw;
-    }
+    report.backup = backup.run(observer.backingUp);
 }
 
 void ReportingPurge::cancel()
@@ -109,11 +90,6 @@ void ReportingPurge::cancel()
     const std::lock_guard lock(m_backupMutex);
     if (m_backup)
         m_backup->abandon();
-}
-
-PurgeRun::Stage ReportingPurge::stage() const
-{
-    return m_run.stage();
 }
 
 }  // namespace kirve

@@ -29,40 +29,45 @@ struct TableRows {
 struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
-    bool cancelled = false;         // stopped by cancel(): rolled back, nothing deleted
-    std::optional<Collection> collection;  // after a committed purge, when asked for
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
+    std::optional<Collection> collection;  // after the purge, when asked for
     qint64 total() const;
 };
 
 // Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction)
 // as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
-// the last row. On any failure before the commit db::Error is thrown and nothing is deleted.
-// DeleteAndCollect then collects the old versions of the deleted rows (collection.h). With a
-// backup file, a full backup is made first (db::Backup); the purge starts only once it is done.
+// the last row. With a backup file, a full backup is made first (db::Backup); the statement runs
+// only once it is done. After a committed Delete, collect() collects the old versions of the
+// deleted rows (collection.h).
 class ReportingPurge {
 public:
-    enum class Mode { Count, Delete, DeleteAndCollect };
+    enum class Mode { Count, Delete };
 
-    // Called on the running thread: the side effects, once attached and before the statement
-    // runs; then the table the server is working on, and its rows.
+    // Called on the running thread: the backup's progress, when given; the side effects, once
+    // attached and before the statement runs; then the table the server is working on, and its
+    // rows.
     struct Observer {
+        std::function<void(const QString &line)> backingUp;
         std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;
-        std::function<void()> collecting;  // the purge is committed; the collection starts
-        std::function<void(const QString &line)> backingUp;  // the backup's progress, when given
     };
 
     explicit ReportingPurge(db::Connection &connection);
 
-    // Nothing ticked: an empty report, the connection untouched.
+    // Nothing ticked: an empty report, the connection untouched. Otherwise as PurgeRun::run: the
+    // report once Committed or Cancelled (outcome() says which); db::Error when the run failed
+    // (a failed backup too) or its commit is unknown.
     PurgeReport run(const PurgeSelection &selection, Mode mode, const Observer &observer = {},
                     const QString &backupFile = {});
 
+    // After a committed Delete of run(): reads the purged rows' tables on a fresh attach, which
+    // removes the old versions of the deleted rows. Stops between tables once cancelled.
+    Collection collect(const PurgeSelection &selection);
+
     // Safe from any thread, at any time; see PurgeRun. A backup under way is given up.
     void cancel();
-    PurgeRun::Stage stage() const;
+    PurgeRun::Outcome outcome() const { return m_run.outcome(); }
 
 private:
     void backUp(const QString &file, const Observer &observer, PurgeReport &report);
@@ -70,6 +75,7 @@ private:
     db::Transaction m_transaction;
     db::Query m_query;
     PurgeRun m_run;
+    qint64 m_purgeTransaction = 0;  // the last Delete's, for collect()
     std::mutex m_backupMutex;  // cancel() reaches a backup only while it exists
     db::Backup *m_backup = nullptr;
 };

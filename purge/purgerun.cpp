@@ -14,12 +14,14 @@ PurgeRun::PurgeRun(db::Connection &connection, db::Query &query)
 
 PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Observer &observer)
 {
-    m_stage = Stage::Working;
+    m_outcome = Outcome::Cancelled;
     m_query.setSql(block);
-    m_connection.close();
-    m_connection.connect();
-    setAttached(true);
     try {
+        if (observer.preparing)
+            observer.preparing();
+        m_connection.close();
+        m_connection.connect();
+        setAttached(true);
         if (!isCancelled()) {  // not already stopped while attaching
             m_query.prepare();
             m_query.setParameter(QLatin1String(yearParameter), year);
@@ -35,15 +37,23 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
             return Outcome::Cancelled;
         }
         commitAll();
-        m_stage = Stage::Committed;
-    } catch (const db::Error &) {
+        m_outcome = Outcome::Committed;
+    } catch (const db::Error &error) {
         setAttached(false);
+        if (m_outcome == Outcome::CommitUnknown && !error.isConnectionLost())
+            m_outcome = Outcome::Failed;  // the server answered: it refused the commit
+        else if (m_outcome != Outcome::CommitUnknown)
+            m_outcome = isCancelled() ? Outcome::Cancelled : Outcome::Failed;
         rollBackAll();
-        if (stage() == Stage::Working && isCancelled())
+        if (m_outcome == Outcome::Cancelled)
             return Outcome::Cancelled;
         throw;
     }
-    m_connection.close();
+    try {
+        m_connection.close();
+    } catch (const db::Error &) {
+        // Committed all the same. What the detach left is let go by the next close.
+    }
     return Outcome::Committed;
 }
 
@@ -72,7 +82,7 @@ bool PurgeRun::beginCommit()
     m_attached = false;
     if (m_cancelled)
         return false;
-    m_stage = Stage::Committing;
+    m_outcome = Outcome::CommitUnknown;
     return true;
 }
 

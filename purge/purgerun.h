@@ -19,30 +19,39 @@ class Query;
 //
 // On a failure the connection's transactions are rolled back (the server has already undone
 // the failed statement, so nothing of it can be committed later) and db::Error is thrown; the
-// connection stays as the failure left it, and the next run's fresh attach starts over.
+// connection stays as the failure left it, and the next run's fresh attach starts over. Once
+// the commit is answered the purge is done: a detach that fails after it is no failure.
 class PurgeRun {
 public:
     // What the caller hears, on the running thread.
     struct Observer {
+        // Before the attach: what must be done before anything may be deleted (a backup). An
+        // error from it fails the run; a cancel during it, which it must heed, cancels it.
+        std::function<void()> preparing;
         std::function<void()> executing;  // the statement is about to run
         // Each row as it arrives; false takes no more. Without it only the first row is taken.
         std::function<bool(const db::Query &row)> row;
     };
 
+    // How a run ended, and so what a program may claim about it.
     enum class Outcome {
-        Committed,
-        Cancelled,  // by cancel(), before the commit began: rolled back, nothing deleted
+        Committed,      // the commit was answered: the purge is done
+        Cancelled,      // stopped by cancel() before the commit: rolled back, nothing deleted
+        Failed,         // an error before the commit, or a commit the server refused: nothing deleted
+        CommitUnknown,  // the commit request left and its answer never came: done or not, unknown
     };
-
-    // How far the run got; after a db::Error, says whether the commit had begun.
-    enum class Stage { Working, Committing, Committed };
 
     // `query` runs in one of `connection`'s transactions.
     PurgeRun(db::Connection &connection, db::Query &query);
 
+    // Committed or Cancelled; throws db::Error when the run Failed or its commit is unknown.
     Outcome run(const QStringList &block, qint32 year, const Observer &observer = {});
-    // Never waits: a program that gives up on a stuck run asks it to tell what it may claim.
-    Stage stage() const { return m_stage; }
+
+    // From any thread, without waiting: once run() has ended, how it ended. Before that, what
+    // ending the program now would leave, the connection dropped unanswered: Cancelled while the
+    // statement runs (the server rolls it back), CommitUnknown once the commit request has left,
+    // Committed once it was answered. A program that gives up on a stuck run says this.
+    Outcome outcome() const { return m_outcome; }
 
     // Safe from any thread, at any time: stops the run, cancelling the statement on the server.
     // Once cancelled, later runs stop before their statement. A commit once begun completes.
@@ -62,7 +71,7 @@ private:
     mutable std::mutex m_mutex;  // cancel() may only reach the server while the run is attached
     bool m_attached = false;
     bool m_cancelled = false;
-    std::atomic<Stage> m_stage = Stage::Working;
+    std::atomic<Outcome> m_outcome = Outcome::Cancelled;
 };
 
 }  // namespace kirve

@@ -1,0 +1,37 @@
+#include "cli/ending.h"
+
+namespace kirve::cli {
+namespace {
+
+QString mayOrMayNotHaveCommitted()
+{
+    return QStringLiteral("the purge may or may not have been committed; run the same command with --dry-run "
+                          "to see which (counts of 0: it was)");
+}
+
+}  // namespace
+
+Ending endingOf(PurgeRun::Outcome outcome, bool purge, bool givenUp)
+{
+    switch (outcome) {
+    case PurgeRun::Outcome::Committed:
+        return {Done, givenUp ? QStringLiteral("interrupted after the commit: the purge is done, its report is not "
+                                               "printed")
+                              : QString()};
+    case PurgeRun::Outcome::Cancelled:
+        if (!purge)
+            return {Interrupted, QStringLiteral("interrupted")};
+        return {Interrupted, givenUp ? QStringLiteral("interrupted: the connection is dropped before the commit, so "
+                                                      "the server rolls the purge back; nothing was deleted")
+                                     : QStringLiteral("interrupted: the purge was rolled back, nothing was deleted")};
+    case PurgeRun::Outcome::Failed:
+        return {DatabaseFailed, purge ? QStringLiteral("nothing was deleted") : QString()};
+    case PurgeRun::Outcome::CommitUnknown:
+        break;
+    }
+    return {OutcomeUnknown, (givenUp ? QStringLiteral("interrupted after the commit request was sent: ")
+                                     : QStringLiteral("the connection was lost after the commit request was sent: "))
+                                + mayOrMayNotHaveCommitted()};
+}
+
+}  // namespace kirve::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+// The exit statuses of kirve-purge, in one place: the program, its help, its manual page and the
+// benchmark's driver all take them from here.
+
+namespace kirve::cli {
+
+enum ExitStatus : int {
+    Done = 0,
+    DatabaseFailed = 1,
+    UsageFailed = 2,
+    OutcomeUnknown = 3,
+    Interrupted = 130,
+};
+
+struct ExitStatusMeaning {
+    ExitStatus status;
+    const char *meaning;  // plain text, one sentence or two
+};
+
+// Every status, in the order the help and the manual page list them.
+inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
+    {Done, "Done."},
+    {DatabaseFailed, "A database error, or a backup that failed; the server's message is on standard error and "
+                     "nothing was deleted."},
+    {UsageFailed, "A usage error, named on standard error, or an incomplete server.txt; nothing was touched."},
+    {OutcomeUnknown, "The commit request was sent and its answer never came (the connection was lost, or the "
+                     "program was ended at once while it waited): the purge may or may not have been committed. "
+                     "The same command with --dry-run tells which (counts of 0: it was)."},
+    {Interrupted, "Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the statement was cancelled and "
+                  "rolled back, nothing was deleted."},
+};
+
+}  // namespace kirve::cli

@@ -1,0 +1,61 @@
+#include "cli/progressline.h"
+
+#include "os/console.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace kirve::cli {
+
+QString programMessage(const QString &message)
+{
+    return QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), message);
+}
+
+ProgressLine::ProgressLine()
+    : m_onTerminal(os::isTerminal(stderr))
+{
+}
+
+void ProgressLine::show(const QString &status)
+{
+    if (!m_onTerminal)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_status = status;
+    write(u'\r' + status.leftJustified(m_width));
+    m_width = std::max(m_width, status.size());
+}
+
+void ProgressLine::say(const QString &message)
+{
+    const std::lock_guard lock(m_mutex);
+    QString text = programMessage(message);
+    if (m_width > 0) {
+        // The status line is wiped first, so that the message starts a line of its own, and
+        // then shown again under it.
+        text = u'\r' + QString(m_width, u' ') + u'\r' + text;
+        if (!m_status.isEmpty())
+            text += m_status;
+        m_width = m_status.size();
+    }
+    write(text);
+}
+
+void ProgressLine::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_width > 0)
+        write(u'\r' + QString(m_width, u' ') + u'\r');
+    m_width = 0;
+    m_status.clear();
+}
+
+void ProgressLine::write(const QString &text)
+{
+    // Nothing more can be done when standard error is gone; the exit status still tells.
+    os::writeText(stderr, text);
+}
+
+}  // namespace kirve::cli

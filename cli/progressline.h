@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+
+namespace kirve::cli {
+
+// Standard error of kirve-purge: one status line, rewritten in place, saying what the program is
+// doing (only on a terminal: a log or a pipe gets none of it), and messages, each on a line of
+// its own, never glued onto the status line. Every message to standard error goes through here.
+// Safe from any thread.
+class ProgressLine {
+public:
+    ProgressLine();
+
+    // Replaces the status line; nothing when standard error is no terminal.
+    void show(const QString &status);
+    // "kirve-purge: <message>" on a line of its own; the status line, if any, is shown again
+    // below it.
+    void say(const QString &message);
+    // Takes the status line away.
+    void clear();
+
+    bool onTerminal() const { return m_onTerminal; }
+
+private:
+    void write(const QString &text);  // under the mutex
+
+    const bool m_onTerminal;
+    std::mutex m_mutex;
+    QString m_status;   // as last shown
+    qsizetype m_width = 0;  // of the widest status shown since the line was last cleared
+};
+
+// "kirve-purge: <message>" and a line end, as every message of the program is written.
+QString programMessage(const QString &message);
+
+}  // namespace kirve::cli
