@@ -165,6 +165,25 @@ QList<Category> allKinds()
     return kinds;
 }
 
+QList<Category> kindsNamed(const QStringList &keywords)
+{
+    QList<Category> kinds;
+    for (const CategoryInfo &info : categories()) {
+        if (keywords.contains(QLatin1String(info.keyword)))
+            kinds << info.category;
+    }
+    return kinds;
+}
+
+PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
+{
+    PurgeSelection selection;
+    for (Category kind : kinds)
+        selection.setTicked(kind);
+    selection.year = year;
+    return selection;
+}
+
 void addThroughServerRows()
 {
     QTest::addColumn<bool>("throughServer");

@@ -7,6 +7,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "purge/categories.h"
+#include "purge/purgeblock.h"
 
 #include <QList>
 #include <QMap>
@@ -64,6 +65,10 @@ QString freshCopy(const QString &database, const QString &path);
 
 // The five kinds, in block order.
 QList<Category> allKinds();
+// The kinds of these command-line keywords ("vouchers", ...), in block order.
+QList<Category> kindsNamed(const QStringList &keywords);
+// The kinds ticked, and the year.
+PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year = 0);
 
 // A data table's rows: "embedded" and "server", in a bool column "throughServer".
 void addThroughServerRows();

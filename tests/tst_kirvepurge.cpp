@@ -1,6 +1,5 @@
-// kirve-purge, the purge from the command line: its options, its blocks, and the built program
+// kirve-purge, the purge from the command line: the built program
 // run against real databases, embedded and through the private server.
-#include "cli/options.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/transaction.h"
@@ -31,8 +30,6 @@
 #include <thread>
 
 using namespace kirve;
-using cli::CommandLine;
-using cli::DatabaseTarget;
 using test::countRows;
 using test::RowCounts;
 using test::withoutYear;
@@ -42,10 +39,6 @@ class TestKirvePurge : public QObject {
 
 private slots:
     void initTestCase();
-    void parsesCommandLines_data();
-    void parsesCommandLines();
-    void blocksReportEachTable();
-    void helpAndVersion();
     void previewThenPurge_data();
     void previewThenPurge();
     void usageErrorsTouchNothing_data();
@@ -232,16 +225,6 @@ qint64 sum(const std::vector<TableRows> &rows)
     return report.total();
 }
 
-PurgeSelection selectionOf(const QStringList &keywords, qint32 year)
-{
-    PurgeSelection selection;
-    for (const CategoryInfo &info : categories())
-        selection.setTicked(info.category, keywords.contains(QLatin1String(info.keyword)));
-    selection.year = year;
-    return selection;
-}
-
-
 // What a full read of every purged table finds to collect: old versions removed or read past.
 qint64 leftToCollect(const QString &database, bool throughServer)
 {
@@ -249,7 +232,7 @@ qint64 leftToCollect(const QString &database, bool throughServer)
     test::attach(reader, database, throughServer);
     db::Transaction transaction(reader);
     db::Query query(reader, transaction);
-    for (const QString &table : selectedTables(selectionOf(allKeywords, 0))) {
+    for (const QString &table : selectedTables(test::selectionOf(test::allKinds()))) {
         query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
         query.open();
     }
@@ -427,181 +410,6 @@ QString TestKirvePurge::largeDatabase()
     return largePath;
 }
 
-void TestKirvePurge::parsesCommandLines_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error");  // a part of the usage error; empty when accepted
-    QTest::addColumn<qint32>("year");
-    QTest::addColumn<QStringList>("kinds");  // in block order
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<QString>("database");  // empty: found as the window finds it
-    QTest::addColumn<bool>("dryRun");
-    QTest::addColumn<bool>("json");
-    QTest::addColumn<bool>("collect");
-    QTest::addColumn<QString>("backup");
-
-    const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
-                             const QString &server = {}, const QString &database = {}, bool dryRun = false,
-                             bool json = false, bool collect = true, const QString &backup = {}) {
-        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json
-                            << collect << backup;
-    };
-    const auto refused = [](const char *name, const QStringList &arguments, const char *error) {
-        QTest::newRow(name) << arguments << QString::fromUtf8(error) << 0 << QStringList() << QString() << QString()
-                            << false << false << true << QString();
-    };
-
-    accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
-    accepted("long options with =", {"--year=-1", "--kind=payroll"}, -1, {"payroll"});
-    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, allKeywords);
-    accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
-    accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
-    // Kinds come in block order whatever order they are given in.
-    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
-             2023, {"balances", "vouchers", "payroll"});
-    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, allKeywords);
-    accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
-    accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
-             true);
-    accepted("compacted short options", {"-ny2024", "-kbudget"}, 2024, {"budget"}, {}, {}, true);
-    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, allKeywords, {},
-             "/srv/ketoan/QEN.FDB");
-    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, allKeywords,
-             "ketoan.local", "/srv/ketoan/QEN.FDB");
-    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, allKeywords,
-             "10.0.0.5/3051", "/srv/QEN.FDB");
-    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords, {},
-             "C:\\ketoan\\DATA\\QEN.FDB");
-    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, allKeywords,
-             "MAYCHU", "D:\\ketoan\\QEN.FDB");
-    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
-             "/srv/QEN.FDB");
-
-    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false,
-             false, false);
-    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024,
-             {"funding"}, {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
-
-    refused("no year", {"-k", "all"}, "--year is required");
-    refused("backup of a preview", {"-y", "2024", "-k", "all", "-n", "--backup", "b.fbk"},
-            "--backup goes with a purge");
-    refused("backup twice", {"-y", "2024", "-k", "all", "--backup", "a.fbk", "--backup", "b.fbk"},
-            "--backup is given more than once");
-    refused("backup without a name", {"-y", "2024", "-k", "all", "--backup", " "}, "--backup needs a file name");
-    refused("year twice", {"-y", "2023", "-y", "2024", "-k", "all"}, "--year is given more than once");
-    refused("year past 32 bits", {"-y", "2147483648", "-k", "all"}, "--year: '2147483648' is not a whole number");
-    refused("year with a decimal part", {"-y", "2024.0", "-k", "all"}, "--year: '2024.0'");
-    refused("year with spaces", {"-y", " 2024", "-k", "all"}, "--year: ' 2024'");
-    refused("year in other digits", {"-y", "٢٠٢٤", "-k", "all"}, "--year: '٢٠٢٤'");
-    refused("year empty", {"-y", "", "-k", "all"}, "--year: ''");
-    refused("year without a value", {"-k", "all", "-y"}, "Missing value after '-y'");
-    refused("no kind", {"-y", "2024"}, "--kind is required");
-    refused("unknown kind", {"-y", "2024", "-k", "vouchers,salaries"}, "--kind: unknown kind 'salaries'");
-    refused("empty kind", {"-y", "2024", "-k", "vouchers,"}, "--kind: unknown kind ''");
-    refused("database twice", {"-y", "2024", "-k", "all", "-d", "a.fdb", "-d", "b.fdb"},
-            "--database is given more than once");
-    refused("database without host", {"-y", "2024", "-k", "all", "-d", ":/srv/QEN.FDB"}, "--database: ':/srv/QEN.FDB'");
-    refused("database without path", {"-y", "2024", "-k", "all", "-d", "ketoan.local:"}, "--database: 'ketoan.local:'");
-    refused("unknown option", {"-y", "2024", "-k", "all", "--force"}, "Unknown option 'force'");
-    refused("stray argument", {"-y", "2024", "-k", "all", "QEN.FDB"}, "unexpected argument 'QEN.FDB'");
-}
-
-void TestKirvePurge::parsesCommandLines()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, error);
-    QFETCH(qint32, year);
-    QFETCH(QStringList, kinds);
-    QFETCH(QString, server);
-    QFETCH(QString, database);
-    QFETCH(bool, dryRun);
-    QFETCH(bool, json);
-    QFETCH(bool, collect);
-    QFETCH(QString, backup);
-
-    const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
-    if (!error.isEmpty()) {
-        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
-        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
-        QVERIFY(!commandLine.text.contains(u'\n'));
-        return;
-    }
-    QCOMPARE(commandLine.action, CommandLine::Action::Purge);
-    const cli::PurgeRequest &request = commandLine.request;
-    QCOMPARE(request.selection.year, year);
-    QCOMPARE(cli::kindKeywords(request.selection), kinds);
-    if (database.isEmpty())
-        QVERIFY(!request.database.has_value());
-    else
-        QCOMPARE(request.database, (DatabaseTarget{server, database}));
-    QCOMPARE(request.dryRun, dryRun);
-    QCOMPARE(request.json, json);
-    QCOMPARE(request.collect, collect);
-    QCOMPARE(request.backupFile, backup);
-}
-
-void TestKirvePurge::blocksReportEachTable()
-{
-    PurgeSelection selection;
-    selection.setTicked(Category::FundingBalances);
-    selection.setTicked(Category::Balances);
-    selection.year = 2024;  // never part of the text
-
-    const QStringList header{"execute block (pnam dm_nam = :pnam)",
-                             "returns (TABLE_NAME varchar(63), TABLE_ROWS bigint)", "as", "begin"};
-    const QStringList reporting = header + QStringList{
-        "DELETE FROM CDTK WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='CDTK';", "    suspend;",
-        "DELETE FROM DUKP WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUKP';", "    suspend;",
-        "DELETE FROM DUTU WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUTU';", "    suspend;",
-        "end",
-    };
-    const QStringList counting = header + QStringList{
-        "select count(*) FROM CDTK WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='CDTK';", "    suspend;",
-        "select count(*) FROM DUKP WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUKP';", "    suspend;",
-        "select count(*) FROM DUTU WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUTU';", "    suspend;",
-        "end",
-    };
-    QCOMPARE(buildReportingPurgeBlock(selection).value(), reporting);
-    QCOMPARE(buildCountingBlock(selection).value(), counting);
-    QVERIFY(!buildReportingPurgeBlock(PurgeSelection{}).has_value());
-    QVERIFY(!buildCountingBlock(PurgeSelection{}).has_value());
-
-    // All five: the reporting block deletes exactly as the window's block does, and the counting
-    // block counts with each statement's own condition, the lower-case ones included.
-    PurgeSelection all;
-    all.ticked.fill(true);
-    const QStringList windowBlock = buildPurgeBlock(all).value();
-    const QStringList windowDeletes = windowBlock.mid(4, windowBlock.size() - 7);
-    const QRegularExpression deleteStatement("^delete ", QRegularExpression::CaseInsensitiveOption);
-    QCOMPARE(buildReportingPurgeBlock(all).value().filter(deleteStatement), windowDeletes);
-    const QStringList counts = buildCountingBlock(all).value().filter(QRegularExpression("^select "));
-    QCOMPARE(counts.size(), 42);
-    QCOMPARE(counts.at(30), "select count(*) from DKRUTLUONGCT  WHERE NAM=:PNAM into :TABLE_ROWS;");
-    QCOMPARE(selectedTables(all).size(), 42);
-    QCOMPARE(selectedTables(all).at(9), "CTTT");
-}
-
-void TestKirvePurge::helpAndVersion()
-{
-    const Run version = runPurge({"--version"}, dir.path(), Access::EmbeddedPath);
-    QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QStringLiteral("kirve-purge " KIRVE_VERSION "\n"));
-
-    const Run help = runPurge({"--help"}, dir.path(), Access::EmbeddedPath);
-    QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--year", "--kind", "--database", "--dry-run", "--json"})
-        QVERIFY2(help.out.contains(QLatin1String(option)), option);
-    // Each kind with its caption in the window and every one of its tables.
-    for (const CategoryInfo &info : categories()) {
-        const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
-        QVERIFY2(help.out.contains(entry), qPrintable(entry));
-        const QString tables = help.out.section(entry, 1).section(QRegularExpression("\n  \\S"), 0, 0);
-        PurgeSelection one;
-        one.setTicked(info.category);
-        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), selectedTables(one));
-    }
-}
-
 void TestKirvePurge::previewThenPurge_data()
 {
     QTest::addColumn<Access>("access");
@@ -638,7 +446,7 @@ void TestKirvePurge::previewThenPurge()
     const QString folder = accountingFolderOf(database);
     const QStringList arguments =
         QStringList{"-y", QString::number(year)} + kindOptions + databaseOptions(access, database);
-    const QStringList tables = selectedTables(selectionOf(kinds, year));
+    const QStringList tables = selectedTables(test::selectionOf(test::kindsNamed(kinds), year));
     const RowCounts before = countRows(database, throughServer(access));
     const std::vector<TableRows> expected = rowsOfYear(before, tables, year);
     QVERIFY(sum(expected) > 0);
@@ -879,7 +687,7 @@ void TestKirvePurge::closedOutputChangesNothing()
                               "the purge is done\n"),
              qPrintable(run.err));
     QCOMPARE(countRows(database, throughServer(access)),
-             withoutYear(before, selectedTables(selectionOf({"vouchers"}, 2024)), 2024));
+             withoutYear(before, tablesOf(Category::Vouchers), 2024));
 }
 
 // The commit request reaches the server and is carried out, but the answer never comes back:

@@ -1,9 +1,11 @@
 #include "purge/purgeblock.h"
+#include "testsupport.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 using namespace kirve;
+using test::selectionOf;
 
 class TestPurgeBlock : public QObject {
     Q_OBJECT
@@ -12,17 +14,10 @@ private slots:
     void blockForSelection_data();
     void blockForSelection();
     void categoriesAreFixed();
+    void reportingAndCountingBlocks();
 };
 
 namespace {
-
-PurgeSelection selectionOf(std::initializer_list<Category> ticked)
-{
-    PurgeSelection selection;
-    for (Category category : ticked)
-        selection.setTicked(category);
-    return selection;
-}
 
 const QStringList header{"execute block (pnam dm_nam = :pnam)", "returns (RCOUNT DM_BAC)", "as", "begin"};
 const QStringList footer{"    RCOUNT=1;", "    suspend;", "end"};
@@ -111,6 +106,47 @@ void TestPurgeBlock::categoriesAreFixed()
     }
 
     QCOMPARE(joinSqlLines({"a", "b", "c"}), "a\r\nb\r\nc");
+}
+
+void TestPurgeBlock::reportingAndCountingBlocks()
+{
+    PurgeSelection selection;
+    selection.setTicked(Category::FundingBalances);
+    selection.setTicked(Category::Balances);
+    selection.year = 2024;  // never part of the text
+
+    const QStringList header{"execute block (pnam dm_nam = :pnam)",
+                             "returns (TABLE_NAME varchar(63), TABLE_ROWS bigint)", "as", "begin"};
+    const QStringList reporting = header + QStringList{
+        "DELETE FROM CDTK WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='CDTK';", "    suspend;",
+        "DELETE FROM DUKP WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUKP';", "    suspend;",
+        "DELETE FROM DUTU WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUTU';", "    suspend;",
+        "end",
+    };
+    const QStringList counting = header + QStringList{
+        "select count(*) FROM CDTK WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='CDTK';", "    suspend;",
+        "select count(*) FROM DUKP WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUKP';", "    suspend;",
+        "select count(*) FROM DUTU WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUTU';", "    suspend;",
+        "end",
+    };
+    QCOMPARE(buildReportingPurgeBlock(selection).value(), reporting);
+    QCOMPARE(buildCountingBlock(selection).value(), counting);
+    QVERIFY(!buildReportingPurgeBlock(PurgeSelection{}).has_value());
+    QVERIFY(!buildCountingBlock(PurgeSelection{}).has_value());
+
+    // All five: the reporting block deletes exactly as the window's block does, and the counting
+    // block counts with each statement's own condition, the lower-case ones included.
+    PurgeSelection all;
+    all.ticked.fill(true);
+    const QStringList windowBlock = buildPurgeBlock(all).value();
+    const QStringList windowDeletes = windowBlock.mid(4, windowBlock.size() - 7);
+    const QRegularExpression deleteStatement("^delete ", QRegularExpression::CaseInsensitiveOption);
+    QCOMPARE(buildReportingPurgeBlock(all).value().filter(deleteStatement), windowDeletes);
+    const QStringList counts = buildCountingBlock(all).value().filter(QRegularExpression("^select "));
+    QCOMPARE(counts.size(), 42);
+    QCOMPARE(counts.at(30), "select count(*) from DKRUTLUONGCT  WHERE NAM=:PNAM into :TABLE_ROWS;");
+    QCOMPARE(selectedTables(all).size(), 42);
+    QCOMPARE(selectedTables(all).at(9), "CTTT");
 }
 
 QTEST_GUILESS_MAIN(TestPurgeBlock)

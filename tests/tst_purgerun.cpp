@@ -51,15 +51,6 @@ namespace {
 
 const QStringList templateYears{"2023", "2024", "0", "-1"};
 
-PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
-{
-    PurgeSelection selection;
-    for (Category kind : kinds)
-        selection.setTicked(kind);
-    selection.year = year;
-    return selection;
-}
-
 }  // namespace
 
 void TestPurgeRun::initTestCase()
@@ -81,7 +72,7 @@ void TestPurgeRun::useFreshDatabase(bool throughServer)
 
 void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
 {
-    QCOMPARE(PurgeRun(connection, query).run(buildPurgeBlock(selectionOf(kinds, year)).value(), year),
+    QCOMPARE(PurgeRun(connection, query).run(buildPurgeBlock(test::selectionOf(kinds, year)).value(), year),
              PurgeRun::Outcome::Committed);
 }
 

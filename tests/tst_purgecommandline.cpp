@@ -1,0 +1,189 @@
+// kirve-purge's command line, which needs no database: the options it takes and refuses, its
+// help and version.
+#include "cli/exitstatus.h"
+#include "cli/options.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kirve;
+using cli::CommandLine;
+using cli::DatabaseTarget;
+
+class TestPurgeCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parsesCommandLines_data();
+    void parsesCommandLines();
+    void helpAndVersion();
+};
+
+namespace {
+
+// Every kind's keyword, in block order.
+const QStringList allKeywords{"balances", "funding", "vouchers", "budget", "payroll"};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+};
+
+Run runProgram(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    return run;
+}
+
+}  // namespace
+
+void TestPurgeCommandLine::parsesCommandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // a part of the usage error; empty when accepted
+    QTest::addColumn<qint32>("year");
+    QTest::addColumn<QStringList>("kinds");  // in block order
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("database");  // empty: found as the window finds it
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("collect");
+    QTest::addColumn<QString>("backup");
+
+    const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
+                             const QString &server = {}, const QString &database = {}, bool dryRun = false,
+                             bool json = false, bool collect = true, const QString &backup = {}) {
+        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json
+                            << collect << backup;
+    };
+    const auto refused = [](const char *name, const QStringList &arguments, const char *error) {
+        QTest::newRow(name) << arguments << QString::fromUtf8(error) << 0 << QStringList() << QString() << QString()
+                            << false << false << true << QString();
+    };
+
+    accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
+    accepted("long options with =", {"--year=-1", "--kind=payroll"}, -1, {"payroll"});
+    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, allKeywords);
+    accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
+    accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
+    // Kinds come in block order whatever order they are given in.
+    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
+             2023, {"balances", "vouchers", "payroll"});
+    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, allKeywords);
+    accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
+    accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
+             true);
+    accepted("compacted short options", {"-ny2024", "-kbudget"}, 2024, {"budget"}, {}, {}, true);
+    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, allKeywords, {},
+             "/srv/ketoan/QEN.FDB");
+    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, allKeywords,
+             "ketoan.local", "/srv/ketoan/QEN.FDB");
+    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, allKeywords,
+             "10.0.0.5/3051", "/srv/QEN.FDB");
+    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords, {},
+             "C:\\ketoan\\DATA\\QEN.FDB");
+    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, allKeywords,
+             "MAYCHU", "D:\\ketoan\\QEN.FDB");
+    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
+             "/srv/QEN.FDB");
+
+    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false,
+             false, false);
+    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024,
+             {"funding"}, {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
+
+    refused("no year", {"-k", "all"}, "--year is required");
+    refused("backup of a preview", {"-y", "2024", "-k", "all", "-n", "--backup", "b.fbk"},
+            "--backup goes with a purge");
+    refused("backup twice", {"-y", "2024", "-k", "all", "--backup", "a.fbk", "--backup", "b.fbk"},
+            "--backup is given more than once");
+    refused("backup without a name", {"-y", "2024", "-k", "all", "--backup", " "}, "--backup needs a file name");
+    refused("year twice", {"-y", "2023", "-y", "2024", "-k", "all"}, "--year is given more than once");
+    refused("year past 32 bits", {"-y", "2147483648", "-k", "all"}, "--year: '2147483648' is not a whole number");
+    refused("year with a decimal part", {"-y", "2024.0", "-k", "all"}, "--year: '2024.0'");
+    refused("year with spaces", {"-y", " 2024", "-k", "all"}, "--year: ' 2024'");
+    refused("year in other digits", {"-y", "٢٠٢٤", "-k", "all"}, "--year: '٢٠٢٤'");
+    refused("year empty", {"-y", "", "-k", "all"}, "--year: ''");
+    refused("year without a value", {"-k", "all", "-y"}, "Missing value after '-y'");
+    refused("no kind", {"-y", "2024"}, "--kind is required");
+    refused("unknown kind", {"-y", "2024", "-k", "vouchers,salaries"}, "--kind: unknown kind 'salaries'");
+    refused("empty kind", {"-y", "2024", "-k", "vouchers,"}, "--kind: unknown kind ''");
+    refused("database twice", {"-y", "2024", "-k", "all", "-d", "a.fdb", "-d", "b.fdb"},
+            "--database is given more than once");
+    refused("database without host", {"-y", "2024", "-k", "all", "-d", ":/srv/QEN.FDB"}, "--database: ':/srv/QEN.FDB'");
+    refused("database without path", {"-y", "2024", "-k", "all", "-d", "ketoan.local:"}, "--database: 'ketoan.local:'");
+    refused("unknown option", {"-y", "2024", "-k", "all", "--force"}, "Unknown option 'force'");
+    refused("stray argument", {"-y", "2024", "-k", "all", "QEN.FDB"}, "unexpected argument 'QEN.FDB'");
+}
+
+void TestPurgeCommandLine::parsesCommandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(qint32, year);
+    QFETCH(QStringList, kinds);
+    QFETCH(QString, server);
+    QFETCH(QString, database);
+    QFETCH(bool, dryRun);
+    QFETCH(bool, json);
+    QFETCH(bool, collect);
+    QFETCH(QString, backup);
+
+    const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
+        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        QVERIFY(!commandLine.text.contains(u'\n'));
+        return;
+    }
+    QCOMPARE(commandLine.action, CommandLine::Action::Purge);
+    const cli::PurgeRequest &request = commandLine.request;
+    QCOMPARE(request.selection.year, year);
+    QCOMPARE(cli::kindKeywords(request.selection), kinds);
+    if (database.isEmpty())
+        QVERIFY(!request.database.has_value());
+    else
+        QCOMPARE(request.database, (DatabaseTarget{server, database}));
+    QCOMPARE(request.dryRun, dryRun);
+    QCOMPARE(request.json, json);
+    QCOMPARE(request.collect, collect);
+    QCOMPARE(request.backupFile, backup);
+}
+
+void TestPurgeCommandLine::helpAndVersion()
+{
+    const Run version = runProgram({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("kirve-purge " KIRVE_VERSION "\n"));
+
+    const Run help = runProgram({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--year", "--kind", "--database", "--dry-run", "--json"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    // Each kind with its caption in the window and every one of its tables.
+    for (const CategoryInfo &info : categories()) {
+        const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
+        QVERIFY2(help.out.contains(entry), qPrintable(entry));
+        const QString tables = help.out.section(entry, 1).section(QRegularExpression("\n  \\S"), 0, 0);
+        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), tablesOf(info.category));
+    }
+    // Each exit status at the start of a line, with its meaning's words after it.
+    const QString statuses = help.out.section(QStringLiteral("\nExit status:\n"), 1);
+    for (const cli::ExitStatusMeaning &each : cli::exitStatusMeanings) {
+        const QString entry = statuses.section(QRegularExpression(QStringLiteral("^  %1 +").arg(int(each.status)),
+                                                                  QRegularExpression::MultilineOption),
+                                               1)
+                                  .section(QRegularExpression("\n  \\d"), 0, 0);
+        QCOMPARE(entry.simplified(), QString::fromUtf8(each.meaning));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPurgeCommandLine)
+#include "tst_purgecommandline.moc"
