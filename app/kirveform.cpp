@@ -5,6 +5,7 @@
 #include "app/yearspinbox.h"
 #include "db/connectionsetup.h"
 #include "db/serverfilemessage.h"
+#include "os/programfolder.h"
 #include "purge/purgerun.h"
 
 #include <QApplication>
@@ -124,15 +125,13 @@ void KirveForm::formCreate()
 
 void KirveForm::takeProgramFolder()
 {
-    m_programFolder = db::programFolder();
+    m_programFolder = os::programFolder();
 }
 
-// Reads the server file and configures the connection for what it names. False when the server
-// file is incomplete: start-up stops there, without an attach.
+// Reads the server file. False when it is incomplete: start-up stops there, without an attach.
 bool KirveForm::findDatabase()
 {
-    Cnn.close();
-    const db::ServerInfo info = db::configureFromBaseFolder(Cnn, QDir::currentPath());
+    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
     m_serverSettings = info.settings;
     if (!info.complete) {
         m_messages.showMessage(QString::fromUtf8(db::incompleteServerFileMessage));
@@ -141,8 +140,14 @@ bool KirveForm::findDatabase()
     return info.complete;
 }
 
+// Configures the connection for what the server file named, then attaches.
 void KirveForm::connectDatabase()
 {
+    const db::ConnectionSettings startUp = db::startUpSettings(m_serverSettings, m_programFolder);
+    Cnn.close();
+    Cnn.setOption(QStringLiteral("ClientLibrary"), startUp.clientLibrary);
+    Cnn.setServer(startUp.server);
+    Cnn.setDatabase(startUp.database);
     try {
         Cnn.connect();
     } catch (const std::exception &) {

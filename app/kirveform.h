@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "db/connectionsetup.h"
 #include "db/query.h"
 #include "db/serverinfo.h"
 #include "db/transaction.h"
@@ -46,7 +47,7 @@ public:
     // Where the database is, as start-up read it.
     const db::ServerSettings &serverSettings() const { return m_serverSettings; }
     // The one database connection.
-    const db::Connection &connection() const { return Cnn; }
+    db::Connection &connection() { return Cnn; }
 
     // Asked for during start-up: the program then ends without the window taking input.
     void requestTermination() { m_terminationRequested = true; }
@@ -80,7 +81,7 @@ private:
 
     // The database objects and the controls keep the window's own names, so that this class
     // maps one to one onto the window's layout table; elsewhere they have plain names.
-    db::Connection Cnn;
+    db::Connection Cnn{db::accountingLogin()};  // the user name and password of the window's definition
     db::Transaction Trans{Cnn};
     db::Query qXoa{Cnn, Trans};
 

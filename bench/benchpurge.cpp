@@ -1,10 +1,12 @@
 // kirve-bench-purge: deletes one year of every kind exactly as the window's Accept does, or
 // prints the same deletions as isql-fb scripts, for bench/run.
 #include "cli/exitstatus.h"
+#include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/connectionsetup.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "os/programfolder.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
 
@@ -57,13 +59,14 @@ QStringList readsOfTables(const PurgeSelection &selection)
 int purgeAsTheWindowDoes(const PurgeSelection &selection)
 {
     try {
-        db::Connection connection;
-        db::Transaction transaction(connection);
-        db::Query query(connection, transaction);
-        if (!db::configureFromBaseFolder(connection, QDir::currentPath()).complete) {
+        const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+        if (!info.complete) {
             write(stderr, QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(db::serverFileName)));
             return UsageFailed;
         }
+        db::Connection connection(db::startUpSettings(info.settings, os::programFolder()));
+        db::Transaction transaction(connection);
+        db::Query query(connection, transaction);
         PurgeRun(connection, query).run(*buildPurgeBlock(selection), selection.year);
     } catch (const db::Error &error) {
         write(stderr, QStringLiteral("kirve-bench-purge: %1\n").arg(error.message()));
@@ -77,6 +80,7 @@ int purgeAsTheWindowDoes(const PurgeSelection &selection)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
+    const db::ClientLibraries clientLibraries;  // after Qt has set the locale
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Deletes the year's rows of every kind as the window's Accept does, from the database the\n"

@@ -1,31 +1,35 @@
 #include "cli/database.h"
 
-#include "db/connection.h"
+#include "db/clientplatform.h"
 #include "db/connectionsetup.h"
 #include "db/serverfilemessage.h"
+#include "os/programfolder.h"
 
 #include <QDir>
 
 namespace kirve::cli {
 
-bool configureDatabase(db::Connection &connection, const PurgeRequest &request, QString &problem)
+std::optional<db::ConnectionSettings> databaseSettings(const PurgeRequest &request, QString &problem)
 {
     if (const std::optional<DatabaseTarget> &target = request.database) {
-        db::ServerSettings settings;
-        settings.localhost = target->server.isEmpty();
-        settings.serverip = target->server;
-        db::configureConnection(connection, settings, db::programFolder());
-        // The window names a folder and its QEN.FDB; a connection string names the file itself.
-        connection.setDatabase(settings.localhost ? QDir::current().absoluteFilePath(target->database)
-                                                  : target->database);
-        return true;
+        db::ConnectionSettings settings = db::accountingLogin();
+        settings.server = target->server;
+        // A file named on this machine opens with local mode's client, from the current folder.
+        if (target->server.isEmpty()) {
+            settings.clientLibrary = db::localClientLibrary(os::programFolder());
+            settings.database = QDir::current().absoluteFilePath(target->database);
+        } else {
+            settings.database = target->database;
+        }
+        return settings;
     }
-    if (!db::configureFromBaseFolder(connection, QDir::currentPath()).complete) {
+    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+    if (!info.complete) {
         problem = QStringLiteral("%1: %2").arg(QLatin1String(db::serverFileName),
                                                QString::fromUtf8(db::incompleteServerFileMessage));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return db::startUpSettings(info.settings, os::programFolder());
 }
 
 }  // namespace kirve::cli

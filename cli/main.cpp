@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "cli/progressline.h"
 #include "cli/purgecommand.h"
+#include "db/clientlibrary.h"
 #include "os/console.h"
 #include "os/stopsignals.h"
 
@@ -30,5 +31,6 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Purge:
         break;
     }
+    const db::ClientLibraries clientLibraries;  // after Qt has set the locale
     return runPurgeCommand(commandLine.request);
 }

@@ -69,10 +69,12 @@ int runPurgeCommand(const PurgeRequest &request)
     PurgeReport report;
     try {
         QString problem;
-        if (!configureDatabase(connection, request, problem)) {
+        const std::optional<db::ConnectionSettings> settings = databaseSettings(request, problem);
+        if (!settings) {
             progress.say(problem);
             return UsageFailed;
         }
+        connection.setSettings(*settings);
         report = purge.run(request.selection, job.mode, observer, request.backupFile);
     } catch (const db::Error &error) {
         progress.clear();

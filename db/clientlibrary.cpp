@@ -1,166 +1,134 @@
 #include "db/clientlibrary.h"
-#include "db/lockfolder.h"
 
+#include "db/clientplatform.h"
 #include "db/error.h"
+#include "os/library.h"
 
-#include <firebird/Interface.h>
+#include <QRegularExpression>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-
-#if defined(Q_OS_UNIX)
-#include <langinfo.h>
-#endif
-
-#include <clocale>
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kirve::db {
-
-#if defined(Q_OS_WIN)
-
-QString localClientLibrary(const QString &programFolder)
-{
-    return QDir(programFolder).filePath(QStringLiteral("fbembed.dll"));
-}
-
-QStringList serverClientLibraries()
-{
-    return {QStringLiteral("fbclient.dll"), QStringLiteral("gds32.dll")};
-}
-
-#elif defined(Q_OS_LINUX)
-
-// The system client opens a plain file path through the embedded engine, so it also serves
-// local mode when the program carries no client of its own.
-QString localClientLibrary(const QString &programFolder)
-{
-    const QString own = QDir(programFolder).filePath(QStringLiteral("libfbclient.so"));
-    return QFileInfo::exists(own) ? own : QStringLiteral("libfbclient.so.2");
-}
-
-QStringList serverClientLibraries()
-{
-    return {QStringLiteral("libfbclient.so.2")};
-}
-
-#else
-#error "Name this platform's Firebird client libraries here."
-#endif
-
 namespace {
 
-using MasterEntry = Firebird::IMaster *(*)();
-// Not part of the interfaces: the older entry point, found by name.
-using SqlStateEntry = void (*)(char *, const intptr_t *);
+// Fills every entry of the table from the library; false, with the missing name, when one is
+// not there.
+bool resolveAll(const os::SharedLibrary &library, ClientApi &api, QString &missing)
+{
+    bool complete = true;
+    const auto resolve = [&](auto &entry, const char *name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(library.symbol(name));
+        if (!entry && complete) {
+            missing = QLatin1String(name);
+            complete = false;
+        }
+    };
+    resolve(api.attachDatabase, "isc_attach_database");
+    resolve(api.detachDatabase, "isc_detach_database");
+    resolve(api.databaseInfo, "isc_database_info");
+    resolve(api.startTransaction, "isc_start_transaction");
+    resolve(api.commitTransaction, "isc_commit_transaction");
+    resolve(api.rollbackTransaction, "isc_rollback_transaction");
+    resolve(api.transactionInfo, "isc_transaction_info");
+    resolve(api.allocateStatement, "isc_dsql_allocate_statement");
+    resolve(api.prepare, "isc_dsql_prepare");
+    resolve(api.describe, "isc_dsql_describe");
+    resolve(api.describeBind, "isc_dsql_describe_bind");
+    resolve(api.statementInfo, "isc_dsql_sql_info");
+    resolve(api.execute, "isc_dsql_execute");
+    resolve(api.executeWithOutput, "isc_dsql_execute2");
+    resolve(api.fetch, "isc_dsql_fetch");
+    resolve(api.freeStatement, "isc_dsql_free_statement");
+    resolve(api.serviceAttach, "isc_service_attach");
+    resolve(api.serviceStart, "isc_service_start");
+    resolve(api.serviceQuery, "isc_service_query");
+    resolve(api.serviceDetach, "isc_service_detach");
+    resolve(api.interpret, "fb_interpret");
+    resolve(api.clientVersion, "isc_get_client_version");
+    resolve(api.sqlState, "fb_sqlstate");
+    resolve(api.cancelOperation, "fb_cancel_operation");
+    resolve(api.shutdown, "fb_shutdown");
+    return complete;
+}
+
+// "LI-V6.3.11.33637 Firebird 3.0": the major and minor numbers of the first part are the old
+// product's, the same for every version; the name at the end tells.
+int clientMajorVersion(const ClientApi &api)
+{
+    char version[256] = {};
+    api.clientVersion(version);
+    static const QRegularExpression firebird(QStringLiteral("Firebird (\\d+)\\.\\d+"));
+    const QRegularExpressionMatch match = firebird.match(QString::fromLatin1(version, qstrnlen(version, sizeof version)));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
 
 }  // namespace
 
-struct ClientLibrary::Private {
-    QLibrary library;
-    Firebird::IMaster *master = nullptr;
-    Firebird::IUtil *util = nullptr;
-    Firebird::IProvider *provider = nullptr;
-    SqlStateEntry sqlState = nullptr;
-};
+ClientLibraries::Private *ClientLibraries::s_process = nullptr;
 
-namespace {
-
-// The libraries loaded so far. They stay loaded for the whole process: connections keep
-// using their interfaces.
-struct Registry {
+struct ClientLibraries::Private {
     std::mutex mutex;
-    std::vector<std::unique_ptr<ClientLibrary>> libraries;
-    std::map<QString, ClientLibrary *> byPath;  // one library may be reached by several paths
+    std::vector<std::unique_ptr<ClientLibrary>> libraries;  // in the order loaded
+    std::map<QString, ClientLibrary *> byName;
 };
 
-// Never destroyed by itself: its libraries must go at a moment of our choosing, see below.
-Registry &registry()
+ClientLibraries::ClientLibraries()
+    : d(std::make_unique<Private>())
 {
-    static auto *instance = new Registry;
-    return *instance;
+    if (s_process)
+        qFatal("ClientLibraries: made twice");
+    prepareProcessForClient();
+    s_process = d.get();
 }
 
-// A client library tears itself down among the exit handlers registered when it was loaded.
-// Handlers run in reverse order, so one registered after the first load runs before that,
-// while the dispatcher can still be shut down.
-void unloadAll()
+ClientLibraries::~ClientLibraries()
 {
-    Registry &loaded = registry();
-    const std::lock_guard lock(loaded.mutex);
-    loaded.byPath.clear();
-    loaded.libraries.clear();
+    const std::lock_guard lock(d->mutex);
+    s_process = nullptr;
+    d->byName.clear();
+    // The last loaded goes first: a library may have been found through one loaded before it.
+    while (!d->libraries.empty())
+        d->libraries.pop_back();
 }
-
-#if defined(Q_OS_UNIX)
-// Names travel to the client as UTF-8 (isc_dpb_utf8_filename, isc_spb_utf8_filename), and the
-// client turns them into the character set of the process's locale before it opens a file. Under
-// a locale that is not UTF-8, the C locale of a cron job or of `env -i`, a name beyond ASCII then
-// fails with "Cannot transliterate character between character sets", although Qt reads and
-// writes names as UTF-8 whatever the locale. So the character type becomes UTF-8 too, as later
-// Qt versions do themselves; the rest of the locale stays.
-void useUtf8CharacterType()
-{
-    const char *codeset = nl_langinfo(CODESET);
-    if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0)
-        return;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-#else
-void useUtf8CharacterType() {}
-#endif
-
-}  // namespace
 
 ClientLibrary &ClientLibrary::load(const QStringList &candidates)
 {
-    Registry &loaded = registry();
+    if (!ClientLibraries::s_process)
+        throw Error(QStringLiteral("No Firebird client set-up in this process (ClientLibraries)"));
+    ClientLibraries::Private &loaded = *ClientLibraries::s_process;
     const std::lock_guard lock(loaded.mutex);
-    useOwnLockFolder();
-    useUtf8CharacterType();
     QStringList failures;
-    for (const QString &path : candidates) {
-        if (const auto known = loaded.byPath.find(path); known != loaded.byPath.end())
+    for (const QString &name : candidates) {
+        if (const auto known = loaded.byName.find(name); known != loaded.byName.end())
             return *known->second;
 
-        std::unique_ptr<ClientLibrary> client(new ClientLibrary);
-        client->d = new Private;
-        QLibrary &library = client->d->library;
-        library.setFileName(path);
-        if (!library.load()) {
-            failures << library.errorString();
+        QString error;
+        std::unique_ptr<os::SharedLibrary> library = os::SharedLibrary::load(name, error);
+        if (!library) {
+            failures << error;
             continue;
         }
-        const auto entry = reinterpret_cast<MasterEntry>(library.resolve("fb_get_master_interface"));
-        Firebird::IMaster *master = entry ? entry() : nullptr;
-        if (!master) {
-            failures << QStringLiteral("%1 is not a Firebird client library").arg(path);
+        std::unique_ptr<ClientLibrary> client(new ClientLibrary(std::move(library), name));
+        QString missing;
+        if (!resolveAll(*client->m_library, client->m_api, missing)) {
+            failures << QStringLiteral("%1 is not a Firebird client library of version 2.5 or later: it lacks %2")
+                            .arg(name, missing);
+            client->m_api.shutdown = nullptr;  // not ours to shut down
             continue;
         }
-        // The same file under another name: `client` goes, dropping its extra reference.
+        // The same file under another name: `client` goes, and the system keeps the one copy.
         for (const auto &existing : loaded.libraries) {
-            if (existing->master() == master) {
-                loaded.byPath[path] = existing.get();
+            if (existing->m_api.attachDatabase == client->m_api.attachDatabase) {
+                client->m_api.shutdown = nullptr;
+                loaded.byName[name] = existing.get();
                 return *existing;
             }
         }
-
-        client->d->master = master;
-        client->d->util = master->getUtilInterface();
-        client->d->provider = master->getDispatcher();
-        client->d->sqlState = reinterpret_cast<SqlStateEntry>(library.resolve("fb_sqlstate"));
+        client->m_majorVersion = clientMajorVersion(client->m_api);
         ClientLibrary &result = *client;
-        // Before it is kept: a library refused here goes with `client`.
-        if (const QString problem = ownLockFolderProblem(master); !problem.isEmpty())
-            throw Error(problem);
-        if (loaded.libraries.empty())
-            std::atexit(unloadAll);
-        loaded.byPath[path] = client.get();
+        loaded.byName[name] = client.get();
         loaded.libraries.push_back(std::move(client));
         return result;
     }
@@ -168,44 +136,24 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
                     .arg(candidates.join(QStringLiteral(", ")), failures.join(QStringLiteral("; "))));
 }
 
-Firebird::IMaster *ClientLibrary::master() const
+ClientLibrary::ClientLibrary(std::unique_ptr<os::SharedLibrary> library, const QString &fileName)
+    : m_library(std::move(library)), m_fileName(fileName)
 {
-    return d->master;
-}
-
-Firebird::IUtil *ClientLibrary::util() const
-{
-    return d->util;
-}
-
-Firebird::IProvider *ClientLibrary::provider() const
-{
-    return d->provider;
-}
-
-QString ClientLibrary::sqlState(const intptr_t *statusVector) const
-{
-    if (!d->sqlState)
-        return {};
-    char state[FB_SQLSTATE_SIZE] = {};
-    d->sqlState(state, statusVector);
-    return QString::fromLatin1(state, qstrnlen(state, sizeof state));
 }
 
 ClientLibrary::~ClientLibrary()
 {
-    if (!d)
-        return;
-    if (d->provider) {
-        Firebird::IStatus *status = d->master->getStatus();
-        Firebird::CheckStatusWrapper wrapper(status);
-        // Ends the client's own threads and connections; unloading under them would crash.
-        d->provider->shutdown(&wrapper, 0, fb_shutrsn_app_stopped);
-        status->dispose();
-        d->provider->release();
-    }
-    d->library.unload();
-    delete d;
+    // Ends the client's own threads, attachments and services: unloading under them would crash.
+    // The reason is the program's own, a positive number, as the client asks of programs.
+    if (m_api.shutdown)
+        m_api.shutdown(0, 1);
+}
+
+QString ClientLibrary::embeddedProblem(const QString &userName)
+{
+    // A check that throws is made again next time.
+    std::call_once(m_embeddedChecked, [&] { m_embeddedProblem = problemOpeningEmbedded(*this, userName); });
+    return m_embeddedProblem;
 }
 
 }  // namespace kirve::db

@@ -1,34 +1,31 @@
 #include "db/connection.h"
 
 #include "db/clientlibrary.h"
+#include "db/clientplatform.h"
 #include "db/handles.h"
 #include "db/query.h"
+#include "db/status.h"
 #include "db/transaction.h"
-
-#include <QMap>
 
 #include <mutex>
 
 namespace kirve::db {
 
 struct Connection::Private {
-    QString server;
-    QString database;
-    QString userName;
-    QString password;
-    QMap<QString, QString> options;  // by lower-case name
+    ConnectionSettings settings;
     ClientLibrary *client = nullptr;  // of the latest attach; libraries stay loaded
     // Changed and used under the mutex, so that a cancel from another thread never reaches an
     // attachment being let go; one being detached is taken out first.
-    Ref<Firebird::IAttachment> attachment;
+    isc_db_handle attachment = 0;
     mutable std::mutex attachmentMutex;
     std::vector<Transaction *> transactions;
     std::vector<Query *> queries;
 };
 
-Connection::Connection()
+Connection::Connection(ConnectionSettings settings)
     : d(std::make_unique<Private>())
 {
+    d->settings = std::move(settings);
 }
 
 Connection::~Connection()
@@ -45,89 +42,63 @@ Connection::~Connection()
         query->connectionGone();
 }
 
-void Connection::setServer(const QString &server)
+const ConnectionSettings &Connection::settings() const
 {
-    d->server = server;
+    return d->settings;
 }
 
-QString Connection::server() const
+void Connection::setSettings(const ConnectionSettings &settings)
 {
-    return d->server;
+    d->settings = settings;
+}
+
+void Connection::setServer(const QString &server)
+{
+    d->settings.server = server;
 }
 
 void Connection::setDatabase(const QString &database)
 {
-    d->database = database;
-}
-
-QString Connection::database() const
-{
-    return d->database;
+    d->settings.database = database;
 }
 
 void Connection::setOption(const QString &name, const QString &value)
 {
-    d->options.insert(name.toLower(), value);
-}
-
-QString Connection::option(const QString &name) const
-{
-    return d->options.value(name.toLower());
-}
-
-void Connection::setUserName(const QString &userName)
-{
-    d->userName = userName;
-}
-
-QString Connection::userName() const
-{
-    return d->userName;
-}
-
-void Connection::setPassword(const QString &password)
-{
-    d->password = password;
-}
-
-QString Connection::password() const
-{
-    return d->password;
-}
-
-ClientLibrary &Connection::loadClient() const
-{
-    const QString library = option(QStringLiteral("ClientLibrary"));
-    return ClientLibrary::load(library.isEmpty() ? serverClientLibraries() : QStringList{library});
-}
-
-QString Connection::connectionString() const
-{
-    return d->server.isEmpty() ? d->database : d->server + u':' + d->database;
+    if (name.compare(QLatin1String("ClientLibrary"), Qt::CaseInsensitive) != 0)
+        throw Error(QStringLiteral("Unknown connection option '%1'").arg(name));
+    d->settings.clientLibrary = value;
 }
 
 void Connection::connect()
 {
     if (isConnected())
         return;
-    ClientLibrary &client = loadClient();
+    const ConnectionSettings &settings = d->settings;
+    ClientLibrary &client = ClientLibrary::load(settings.clientLibraryCandidates());
     d->client = &client;
+    if (settings.server.isEmpty()) {
+        if (const QString problem = client.embeddedProblem(settings.userName); !problem.isEmpty())
+            throw Error(problem);
+    }
 
-    ParameterBlock dpb(client, Firebird::IXpbBuilder::DPB);
+    ParameterBlock dpb(ParameterBlock::Kind::Attach, bytesOf({isc_dpb_version1}));
     // The path goes as UTF-8 whatever the system's code page, so the folder may have any name.
     dpb.add(isc_dpb_utf8_filename);
-    if (!d->userName.isEmpty())
-        dpb.add(isc_dpb_user_name, d->userName, "The user name");
-    if (!d->password.isEmpty())
-        dpb.add(isc_dpb_password, d->password, "The password");
+    if (!settings.userName.isEmpty())
+        dpb.add(isc_dpb_user_name, settings.userName, "The user name");
+    if (!settings.password.isEmpty())
+        dpb.add(isc_dpb_password, settings.password, "The password");
     dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"), "The character set");
-    const QByteArray name = clientText(connectionString(), "The database name");
+    if (!settings.databaseTriggers)
+        dpb.add(isc_dpb_no_db_triggers, 1);
+    const QByteArray name = clientText(settings.connectionString(), "The database name");
 
     Status status(client);
-    Ref<Firebird::IAttachment> attachment(
-        client.provider()->attachDatabase(&status, name.constData(), dpb.length(), dpb.buffer()));
+    isc_db_handle attachment = 0;
+    client.api().attachDatabase(status, 0, name.constData(), &attachment, dpb.size(), dpb.data());
+    status.check();
     const std::lock_guard lock(d->attachmentMutex);
-    d->attachment = std::move(attachment);
+    d->attachment = attachment;
 }
 
 void Connection::close()
@@ -139,20 +110,22 @@ void Connection::close()
     for (Query *query : d->queries)
         query->unprepare();
 
-    Ref<Firebird::IAttachment> detaching;
+    isc_db_handle detaching = 0;
     {
         const std::lock_guard lock(d->attachmentMutex);
-        detaching = std::move(d->attachment);
+        detaching = std::exchange(d->attachment, 0);
     }
     try {
         guarded([&] {
-            endHandle(*d->client, detaching, [](Firebird::IAttachment *handle, Status *status) { handle->detach(status); });
+            Status status(*d->client);
+            d->client->api().detachDatabase(status, &detaching);
+            status.check();
         });
     } catch (const Error &error) {
-        // Refused, yet still there: it stays this connection's. Gone: let go with `detaching`.
+        // Refused, yet still there: it stays this connection's. Gone: it is let go.
         if (!error.isConnectionLost()) {
             const std::lock_guard lock(d->attachmentMutex);
-            d->attachment = std::move(detaching);
+            d->attachment = detaching;
         }
         throw;
     }
@@ -160,7 +133,26 @@ void Connection::close()
 
 bool Connection::isConnected() const
 {
-    return attachmentHandle() != nullptr;
+    const std::lock_guard lock(d->attachmentMutex);
+    return d->attachment != 0;
+}
+
+qint64 Connection::attachmentId()
+{
+    isc_db_handle *attachment = handle();
+    // The answer: the item, its length in two bytes, then the number, all least significant first.
+    const char items[] = {isc_info_attachment_id};
+    unsigned char answer[16] = {};
+    guarded([&] {
+        Status status(client());
+        client().api().databaseInfo(status, attachment, sizeof items, items, sizeof answer,
+                                    reinterpret_cast<char *>(answer));
+        status.check();
+    });
+    const auto length = static_cast<int>(infoNumber(answer + 1, 2));
+    if (answer[0] != isc_info_attachment_id || length == 0 || length > int(sizeof answer) - 3)
+        throw Error(QStringLiteral("The server did not say the attachment's number"));
+    return infoNumber(answer + 3, length);
 }
 
 int Connection::transactionCount() const
@@ -182,18 +174,13 @@ void Connection::cancelOperation()
     if (!d->attachment)
         return;
     Status status(*d->client);
+    d->client->api().cancelOperation(status, &d->attachment, fb_cancel_raise);
     try {
-        d->attachment->cancelOperation(&status, fb_cancel_raise);
+        status.check();
     } catch (const Error &error) {
         if (!error.hasCode(isc_nothing_to_cancel))
             throw;
     }
-}
-
-Firebird::IAttachment *Connection::attachmentHandle() const
-{
-    const std::lock_guard lock(d->attachmentMutex);
-    return d->attachment.get();
 }
 
 ClientLibrary &Connection::client() const
@@ -203,17 +190,32 @@ ClientLibrary &Connection::client() const
     return *d->client;
 }
 
+isc_db_handle *Connection::handle()
+{
+    // Only the owning thread changes the handle; the lock keeps cancelOperation's reads apart.
+    if (!isConnected())
+        throw Error(QStringLiteral("The database connection is not open"));
+    return &d->attachment;
+}
+
 void Connection::abandon() noexcept
 {
     if (!isConnected())
         return;
-    // Children first: the attachment must outlive every cursor, statement and transaction.
+    // Children first: every statement and transaction of the attachment, then the attachment.
+    // Each is ended with the call that ends it, whatever that says: once the connection is lost
+    // the calls fail at once, and the client lets the handles go only through them.
     for (Query *query : d->queries)
-        query->unprepare();
+        query->forget();
     for (Transaction *transaction : d->transactions)
         transaction->forget();
-    const std::lock_guard lock(d->attachmentMutex);
-    d->attachment.reset();
+    isc_db_handle detaching = 0;
+    {
+        const std::lock_guard lock(d->attachmentMutex);
+        detaching = std::exchange(d->attachment, 0);
+    }
+    Status status(*d->client);
+    d->client->api().detachDatabase(status, &detaching);
 }
 
 void Connection::add(Transaction *transaction)

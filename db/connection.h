@@ -1,20 +1,19 @@
 #pragma once
 
-// A thin RAII layer over the Firebird OO API: a connection (attachment), its transactions
-// (transaction.h) and its queries (query.h). The client library is loaded at run time by path.
-// Every failure is an Error (error.h) carrying the client's or server's formatted message and
-// its codes.
+// A thin RAII layer over the Firebird client API: a connection (attachment), its transactions
+// (transaction.h) and its queries (query.h). The client library is loaded at run time
+// (clientlibrary.h). Every failure is an Error (error.h) carrying the client's or server's
+// formatted message and its codes.
 
+#include "db/connectionsettings.h"
 #include "db/error.h"
+
+#include <ibase.h>
 
 #include <QString>
 
 #include <memory>
 #include <vector>
-
-namespace Firebird {
-class IAttachment;
-}
 
 namespace kirve::db {
 
@@ -22,40 +21,32 @@ class ClientLibrary;
 class Query;
 class Transaction;
 
-// One database connection. Settings take effect at the next connect.
+// One database connection. Its settings take effect at the next connect.
 class Connection {
 public:
-    Connection();
+    explicit Connection(ConnectionSettings settings = {});
     ~Connection();  // closes; never throws
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Empty server: the client opens the database itself (embedded engine).
+    const ConnectionSettings &settings() const;
+    void setSettings(const ConnectionSettings &settings);
+
+    // Parts of the settings by the names the window's layout gives them. Empty server: the
+    // client opens the database itself (embedded engine).
     void setServer(const QString &server);
-    QString server() const;
     void setDatabase(const QString &database);
-    QString database() const;
-    // Options by name; "ClientLibrary" is the path of the client library to load. Without it
-    // the platform's default client for servers is used (see clientlibrary.h).
+    // Options by name: "ClientLibrary" is the path of the client library to load; empty, the
+    // platform's client for servers. Throws Error for any other name.
     void setOption(const QString &name, const QString &value);
-    QString option(const QString &name) const;
-    void setUserName(const QString &userName);
-    QString userName() const;
-    void setPassword(const QString &password);
-    QString password() const;  // for other attachments of the same settings; never shown
 
-    // The client library the settings name, loaded: the "ClientLibrary" option or the
-    // platform's client for servers. Throws Error when it does not load.
-    ClientLibrary &loadClient() const;
-
-    // "server:database", or the database alone when no server is set.
-    QString connectionString() const;
-
-    // Attaches with the settings above, character set UTF8. Throws Error and stays detached.
+    // Attaches with the settings, character set UTF8. Throws Error and stays detached.
     void connect();
     // Commits every active transaction of this connection, then detaches. Nothing when detached.
     void close();
     bool isConnected() const;
+    // The attachment's number on the server (CURRENT_CONNECTION): another attach, another number.
+    qint64 attachmentId();
 
     // The transactions bound to this connection, by index.
     int transactionCount() const;
@@ -65,8 +56,7 @@ public:
     // another thread while a statement runs; does nothing once the attachment is being ended.
     void cancelOperation();
 
-    Firebird::IAttachment *attachmentHandle() const;  // null when detached
-    ClientLibrary &client() const;                    // valid once connected
+    ClientLibrary &client() const;  // valid once connected
 
 private:
     friend class Transaction;
@@ -85,7 +75,8 @@ private:
             throw;
         }
     }
-    void abandon() noexcept;  // lets every handle on the attachment go without asking the server
+    void abandon() noexcept;  // ends every handle on the attachment, whatever the server says
+    isc_db_handle *handle();  // the attachment's; throws Error when detached
 
     // Transactions and queries tell their connection they exist, so that it can end them first.
     void add(Transaction *transaction);

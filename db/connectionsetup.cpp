@@ -1,9 +1,6 @@
 #include "db/connectionsetup.h"
 
-#include "db/clientlibrary.h"
-#include "db/connection.h"
-
-#include <QCoreApplication>
+#include "db/clientplatform.h"
 
 namespace kirve::db {
 
@@ -13,30 +10,23 @@ QString databasePassword()
     return fromEnvironment.isEmpty() ? QStringLiteral("masterkey") : fromEnvironment;
 }
 
-QString programFolder()
+ConnectionSettings accountingLogin()
 {
-    return QCoreApplication::applicationDirPath() + u'/';
+    ConnectionSettings login;
+    login.userName = QLatin1String(databaseUserName);
+    login.password = databasePassword();
+    return login;
 }
 
-void configureConnection(Connection &connection, const ServerSettings &settings, const QString &programFolder)
+ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder)
 {
-    if (settings.localhost) {
-        connection.setOption(QStringLiteral("ClientLibrary"), localClientLibrary(programFolder));
-        connection.setServer(QString());
-    } else {
-        connection.setServer(settings.serverip);
-    }
-    connection.setDatabase(settings.serverpath + QLatin1String(databaseFileName));
-    connection.setUserName(QLatin1String(databaseUserName));
-    connection.setPassword(databasePassword());
-}
-
-ServerInfo configureFromBaseFolder(Connection &connection, const QString &baseFolder)
-{
-    const ServerInfo info = readServerInfo(baseFolder);
-    if (info.complete)
-        configureConnection(connection, info.settings, programFolder());
-    return info;
+    ConnectionSettings startUp = accountingLogin();
+    if (settings.localhost)
+        startUp.clientLibrary = localClientLibrary(programFolder);
+    else
+        startUp.server = settings.serverip;
+    startUp.database = settings.serverpath + QLatin1String(databaseFileName);
+    return startUp;
 }
 
 }  // namespace kirve::db

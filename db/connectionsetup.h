@@ -1,12 +1,11 @@
 #pragma once
 
+#include "db/connectionsettings.h"
 #include "db/serverinfo.h"
 
 #include <QString>
 
 namespace kirve::db {
-
-class Connection;
 
 inline constexpr auto databaseFileName = "QEN.FDB";
 inline constexpr auto databaseUserName = "SYSDBA";
@@ -15,19 +14,13 @@ inline constexpr auto databaseUserName = "SYSDBA";
 // default. Never logged or shown.
 QString databasePassword();
 
-// The folder of the running program, with a trailing separator: where a client library of the
-// program's own is looked for.
-QString programFolder();
+// The login of every attachment these programs make: SYSDBA, with the password setting.
+ConnectionSettings accountingLogin();
 
-// Gives the connection its client library, server and database from the settings, plus the
-// fixed user and the password setting. Does not attach.
-void configureConnection(Connection &connection, const ServerSettings &settings,
-                         const QString &programFolder);
-
-// Finds the database as start-up does, from "server.txt" in baseFolder or else DATA there
-// (serverinfo.h), and when what was read is complete configures the connection for it, the
-// client library looked for in the program's folder. Returns what was read. Does not attach;
-// throws Error when the server file cannot be read.
-ServerInfo configureFromBaseFolder(Connection &connection, const QString &baseFolder);
+// Start-up's connection for where the server file (or its absence) says the database is: the
+// login; in local mode, the embedded engine's client library from `programFolder` and no server;
+// in server mode, the server as read, through the platform's client for servers; the database
+// QEN.FDB in the folder.
+ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder);
 
 }  // namespace kirve::db

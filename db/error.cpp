@@ -1,7 +1,10 @@
 #include "db/error.h"
 
 #include "db/clientlibrary.h"
+#include "db/handles.h"
 #include "db/status.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
@@ -27,41 +30,36 @@ bool Error::isConnectionLost() const
 {
     return std::ranges::any_of(std::initializer_list<std::intptr_t>{isc_network_error, isc_net_read_err,
                                                                      isc_net_write_err, isc_lost_db_connection,
-                                                                     isc_conn_lost, isc_att_shutdown},
+                                                                     isc_conn_lost, isc_att_shutdown, isc_shutdown},
                                [this](std::intptr_t code) { return hasCode(code); });
 }
 
-Status::Status(const ClientLibrary &client)
-    : BaseStatusWrapper(client.master()->getStatus()), m_client(client)
+void Status::check()
 {
-}
-
-Status::~Status()
-{
-    status->dispose();
-}
-
-void Status::checkException(Status *status)
-{
-    if (status->dirty && (status->getState() & Firebird::IStatus::STATE_ERRORS))
-        throw status->error();
+    if (m_vector[0] == isc_arg_gds && m_vector[1] != 0)
+        throw error();
 }
 
 Error Status::error() const
 {
-    // The text is formatted before anything can reuse the status.
-    char buffer[8192];
-    const unsigned length = m_client.util()->formatStatus(buffer, sizeof buffer, status);
-    const QString text = QString::fromUtf8(buffer, std::min<qsizetype>(length, sizeof buffer - 1)).trimmed();
+    const ClientApi &api = m_client.api();
+    // The text as the client formats it, a line a message, before anything reuses the vector.
+    QStringList lines;
+    const ISC_STATUS *cursor = m_vector;
+    char line[1024];
+    while (api.interpret(line, sizeof line, &cursor) > 0)
+        lines << fromClientText(QByteArray(line, qstrnlen(line, sizeof line)));
+    const QString text = lines.join(QStringLiteral("\n-")).trimmed();
 
     std::vector<std::intptr_t> codes;
-    const std::intptr_t *item = getErrors();
-    while (*item != isc_arg_end) {
+    for (const ISC_STATUS *item = m_vector; *item != isc_arg_end;) {
         if (item[0] == isc_arg_gds)
             codes.push_back(item[1]);
         item += item[0] == isc_arg_cstring ? 3 : 2;  // a counted string takes two slots
     }
-    return Error(text, std::move(codes), m_client.sqlState(getErrors()));
+    char state[FB_SQLSTATE_SIZE] = {};
+    api.sqlState(state, m_vector);
+    return Error(text, std::move(codes), QString::fromLatin1(state, qstrnlen(state, sizeof state)));
 }
 
 }  // namespace kirve::db

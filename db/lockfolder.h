@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+// POSIX systems only: the embedded engine's lock folder.
 
-namespace Firebird {
-class IMaster;
-}  // namespace Firebird
+#include <QString>
 
 namespace kirve::db {
 
@@ -12,22 +10,21 @@ namespace kirve::db {
 // names another. Whoever uses the engine first on a machine makes that folder for themselves
 // alone (mode 0770), and every other user's embedded attach then fails. So unless FIREBIRD_LOCK
 // is set, it is pointed at a folder of this user's own, from ownLockFolder(). The engine reads it
-// once, when its configuration is first read: call this before a client library is loaded.
-// Windows is not tried: there it does nothing.
-void useOwnLockFolder();
+// once, when its configuration is first read: this runs before a client library is loaded.
+// True when it set FIREBIRD_LOCK.
+bool useOwnLockFolder();
 
-// Why the loaded library `master` must not be used, or empty: when useOwnLockFolder chose the
-// folder and the engine does not run in Super mode (the default). Only in that mode does the
-// engine lock a database file for the one process that opens it; in the others, processes share
-// the file and agree through the lock folder, so all of them must use the same one.
-QString ownLockFolderProblem(Firebird::IMaster *master);
-
-#if !defined(Q_OS_WIN)
 // A lock folder that only this user can enter, made when missing: `runtimeFolder`/firebird when
 // `runtimeFolder` (as $XDG_RUNTIME_DIR) is such a folder itself, else `tempFolder`/firebird-<uid>;
 // when that path holds anything else (a link, another user's folder, a folder open to others),
 // a new folder under `tempFolder`. Empty when none can be made.
 QString ownLockFolder(const QString &runtimeFolder, const QString &tempFolder);
-#endif
+
+// Why a folder of our own must not be used by an engine in `serverMode` (as its firebird.conf
+// says; empty when it says nothing), of Firebird `majorVersion`, or empty. Only Firebird 3 and
+// later in Super mode (the default) lock a database file for the one process that opens it;
+// otherwise processes share the file and agree through the lock folder, so all of them must use
+// the same one.
+QString ownLockFolderProblem(int majorVersion, const QString &serverMode);
 
 }  // namespace kirve::db

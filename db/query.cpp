@@ -1,14 +1,49 @@
 #include "db/query.h"
 
+#include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/handles.h"
 #include "db/namedparams.h"
+#include "db/status.h"
 #include "db/transaction.h"
 
 #include <cstring>
 #include <optional>
 
 namespace kirve::db {
+namespace {
+
+// The descriptor of a statement's parameters or columns, with room for `count` of them.
+class Descriptor {
+public:
+    explicit Descriptor(int count = 1) { resize(count); }
+
+    void resize(int count)
+    {
+        count = std::max(count, 1);
+        m_memory = std::make_unique<char[]>(XSQLDA_LENGTH(count));
+        get()->version = SQLDA_VERSION1;
+        get()->sqln = static_cast<ISC_SHORT>(count);
+    }
+    XSQLDA *get() const { return reinterpret_cast<XSQLDA *>(m_memory.get()); }
+    XSQLDA *operator->() const { return get(); }
+    // The ones the statement has, not the room made for them.
+    int count() const { return get()->sqld; }
+    bool hasRoom() const { return get()->sqld <= get()->sqln; }
+    XSQLVAR &at(int index) const { return get()->sqlvar[index]; }
+
+private:
+    std::unique_ptr<char[]> m_memory;
+};
+
+// A column's bytes in a fetched row: its type's size, or, for VARCHAR, its length before it.
+std::size_t bufferSize(const XSQLVAR &column)
+{
+    const std::size_t size = static_cast<std::size_t>(column.sqllen);
+    return (column.sqltype & ~1) == SQL_VARYING ? size + sizeof(ISC_USHORT) : size;
+}
+
+}  // namespace
 
 struct Query::Private {
     Private(Connection *connection, Transaction *transaction) : connection(connection), transaction(transaction) {}
@@ -19,34 +54,16 @@ struct Query::Private {
     PositionalSql positional;
     std::vector<std::optional<qint32>> values;  // one per "?"
 
-    Ref<Firebird::IStatement> statement;
-    Ref<Firebird::IMessageMetadata> input;  // every parameter as a 32-bit integer
-    Ref<Firebird::IMessageMetadata> output;
-    std::vector<unsigned char> inputMessage;
-    std::vector<unsigned char> outputMessage;
-    Ref<Firebird::IResultSet> cursor;
-    bool hasRow = false;  // outputMessage holds the current row
-
-    // Both are safe once the connection is gone: it let every handle go before that.
-    void closeCursor() noexcept
-    {
-        hasRow = false;
-        if (cursor)
-            endHandleQuietly(connection->client(), cursor,
-                             [](Firebird::IResultSet *handle, Status *status) { handle->close(status); });
-    }
-
-    void unprepare() noexcept
-    {
-        closeCursor();
-        if (statement)
-            endHandleQuietly(connection->client(), statement,
-                             [](Firebird::IStatement *handle, Status *status) { handle->free(status); });
-        input.reset();
-        output.reset();
-        inputMessage.clear();
-        outputMessage.clear();
-    }
+    isc_stmt_handle statement = 0;
+    int statementType = 0;  // isc_info_sql_stmt_...
+    Descriptor input;       // every parameter as a 32-bit integer
+    std::vector<qint32> inputValues;
+    std::vector<ISC_SHORT> inputNulls;
+    Descriptor output;
+    std::vector<char> outputBytes;  // where the columns of the current row land
+    std::vector<ISC_SHORT> outputNulls;
+    bool cursorOpen = false;
+    bool hasRow = false;  // outputBytes holds the current row
 
     Connection &owner() const
     {
@@ -62,53 +79,116 @@ struct Query::Private {
         return *transaction;
     }
 
+    const ClientApi &api() const { return owner().client().api(); }
+
+    // Both are safe once the connection is gone: it let every handle go before that.
+    void closeCursor() noexcept
+    {
+        hasRow = false;
+        if (!cursorOpen)
+            return;
+        cursorOpen = false;
+        Status status(connection->client());
+        api().freeStatement(status, &statement, DSQL_close);  // a failure leaves nothing to do
+    }
+
+    void unprepare() noexcept
+    {
+        closeCursor();
+        if (statement) {
+            Status status(connection->client());
+            api().freeStatement(status, &statement, DSQL_drop);
+            statement = 0;
+        }
+        input.resize(1);
+        output.resize(1);
+    }
+
+    // The attachment went away: the statement is dropped whatever the server says.
+    void forget() noexcept
+    {
+        cursorOpen = false;
+        unprepare();
+    }
+
     void fetch()
     {
         owner().guarded([&] {
             Status status(owner().client());
-            hasRow = cursor->fetchNext(&status, outputMessage.data()) == Firebird::IStatus::RESULT_OK;
+            const ISC_STATUS result = api().fetch(status, &statement, SQLDA_VERSION1, output.get());
+            if (result != 100)  // 100: no more rows
+                status.check();
+            hasRow = result == 0;
         });
     }
 
     void describe(Status &status);
-    void bindValues(Status &status);
+    void readStatementType(Status &status);
+    void bindValues();
 };
 
-// Reads the statement's parameters and columns once it is prepared.
+// Reads the statement's parameters and columns, and makes room for them, once it is prepared.
 void Query::Private::describe(Status &status)
 {
-    const Ref<Firebird::IMessageMetadata> declared(statement->getInputMetadata(&status));
-    const unsigned count = declared->getCount(&status);
-    if (count != static_cast<unsigned>(positional.names.size()))
+    input.resize(static_cast<int>(positional.names.size()));
+    api().describeBind(status, &statement, SQLDA_VERSION1, input.get());
+    status.check();
+    if (input.count() != static_cast<int>(positional.names.size()))
         throw Error(QStringLiteral("The statement takes %1 parameters, its text names %2")
-                        .arg(count)
+                        .arg(input.count())
                         .arg(positional.names.size()));
-
     // Every parameter goes as a nullable INTEGER and the server converts it to the declared
     // type: a value out of a SMALLINT's range is the server's error, never cut short here.
-    // setType keeps the declared length, hence the explicit length and scale.
-    const Ref<Firebird::IMetadataBuilder> builder(declared->getBuilder(&status));
-    for (unsigned i = 0; i < count; ++i) {
-        builder->setType(&status, i, SQL_LONG + 1);
-        builder->setLength(&status, i, sizeof(qint32));
-        builder->setScale(&status, i, 0);
+    inputValues.assign(static_cast<std::size_t>(input.count()), 0);
+    inputNulls.assign(static_cast<std::size_t>(input.count()), 0);
+    for (int i = 0; i < input.count(); ++i) {
+        XSQLVAR &parameter = input.at(i);
+        parameter.sqltype = SQL_LONG + 1;
+        parameter.sqllen = sizeof(qint32);
+        parameter.sqlscale = 0;
+        parameter.sqlsubtype = 0;
+        parameter.sqldata = reinterpret_cast<ISC_SCHAR *>(&inputValues[static_cast<std::size_t>(i)]);
+        parameter.sqlind = &inputNulls[static_cast<std::size_t>(i)];
     }
-    input.reset(builder->getMetadata(&status));
-    inputMessage.resize(input->getMessageLength(&status));
-    output.reset(statement->getOutputMetadata(&status));
-    outputMessage.resize(output->getMessageLength(&status));
+
+    if (!output.hasRoom()) {
+        output.resize(output.count());
+        api().describe(status, &statement, SQLDA_VERSION1, output.get());
+        status.check();
+    }
+    // One block for the row, each column at an offset aligned for any of its types.
+    std::vector<std::size_t> offsets;
+    std::size_t size = 0;
+    for (int i = 0; i < output.count(); ++i) {
+        offsets.push_back(size);
+        size += (bufferSize(output.at(i)) + 7) & ~std::size_t(7);
+    }
+    outputBytes.assign(size, 0);
+    outputNulls.assign(static_cast<std::size_t>(output.count()), 0);
+    for (int i = 0; i < output.count(); ++i) {
+        output.at(i).sqldata = outputBytes.data() + offsets[static_cast<std::size_t>(i)];
+        output.at(i).sqlind = &outputNulls[static_cast<std::size_t>(i)];
+    }
+    readStatementType(status);
 }
 
-void Query::Private::bindValues(Status &status)
+void Query::Private::readStatementType(Status &status)
+{
+    const char item = isc_info_sql_stmt_type;
+    unsigned char answer[16] = {};
+    api().statementInfo(status, &statement, 1, &item, sizeof answer, reinterpret_cast<char *>(answer));
+    status.check();
+    if (answer[0] != isc_info_sql_stmt_type)
+        throw Error(QStringLiteral("The server did not say what kind of statement it prepared"));
+    statementType = static_cast<int>(infoNumber(answer + 3, static_cast<int>(infoNumber(answer + 1, 2))));
+}
+
+void Query::Private::bindValues()
 {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i])
             throw Error(QStringLiteral("Parameter '%1' has no value").arg(positional.names[static_cast<qsizetype>(i)]));
-        const unsigned index = static_cast<unsigned>(i);
-        const qint32 value = *values[i];
-        const qint16 notNull = 0;
-        std::memcpy(inputMessage.data() + input->getOffset(&status, index), &value, sizeof value);
-        std::memcpy(inputMessage.data() + input->getNullOffset(&status, index), &notNull, sizeof notNull);
+        inputValues[i] = *values[i];
     }
 }
 
@@ -130,7 +210,8 @@ Query::~Query()
 
 void Query::setSql(const QStringList &lines)
 {
-    d->unprepare();
+    if (d->connection)
+        d->unprepare();
     d->lines = lines;
     d->positional = toPositionalParameters(lines.join(QStringLiteral("\r\n")));
     d->values.assign(static_cast<std::size_t>(d->positional.names.size()), std::nullopt);
@@ -146,13 +227,16 @@ void Query::prepare()
     if (d->statement)
         return;
     Connection &owner = d->owner();
-    Firebird::ITransaction *transaction = d->runningIn().handle();
+    isc_tr_handle *transaction = d->runningIn().handle();
     owner.guarded([&] {
         Status status(owner.client());
         const QByteArray sql = clientText(d->positional.sql, "The statement");
-        d->statement.reset(owner.attachmentHandle()->prepare(&status, transaction, 0, sql.constData(), SQL_DIALECT_V6,
-                                                             Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+        d->api().allocateStatement(status, owner.handle(), &d->statement);
+        status.check();
         try {
+            d->output.resize(1);
+            d->api().prepare(status, transaction, &d->statement, 0, sql.constData(), SQL_DIALECT_V6, d->output.get());
+            status.check();
             d->describe(status);
         } catch (const Error &) {
             d->unprepare();
@@ -163,7 +247,7 @@ void Query::prepare()
 
 bool Query::isPrepared() const
 {
-    return static_cast<bool>(d->statement);
+    return d->statement != 0;
 }
 
 void Query::setParameter(const QString &name, qint32 value)
@@ -184,25 +268,37 @@ void Query::open()
     prepare();
     d->closeCursor();
     Connection &owner = d->owner();
-    Firebird::ITransaction *transaction = d->runningIn().handle();
+    isc_tr_handle *transaction = d->runningIn().handle();
     owner.guarded([&] {
+        d->bindValues();
+        const XSQLDA *input = d->input.count() > 0 ? d->input.get() : nullptr;
         Status status(owner.client());
-        d->bindValues(status);
-        if (d->statement->getFlags(&status) & Firebird::IStatement::FLAG_HAS_CURSOR) {
-            d->cursor.reset(d->statement->openCursor(&status, transaction, d->input.get(), d->inputMessage.data(),
-                                                     d->output.get(), 0));
+        switch (d->statementType) {
+        case isc_info_sql_stmt_select:
+        case isc_info_sql_stmt_select_for_upd:
+            // Rows come through a cursor, a selectable EXECUTE BLOCK's too.
+            d->api().execute(status, transaction, &d->statement, SQLDA_VERSION1, input);
+            status.check();
+            d->cursorOpen = true;
             d->fetch();
-        } else {
-            d->statement->execute(&status, transaction, d->input.get(), d->inputMessage.data(), d->output.get(),
-                                  d->outputMessage.data());
-            d->hasRow = columnCount() > 0;  // a singleton result, such as EXECUTE PROCEDURE's
+            break;
+        case isc_info_sql_stmt_exec_procedure:
+            // A singleton result, such as EXECUTE PROCEDURE's.
+            d->api().executeWithOutput(status, transaction, &d->statement, SQLDA_VERSION1, input, d->output.get());
+            status.check();
+            d->hasRow = d->output.count() > 0;
+            break;
+        default:
+            d->api().execute(status, transaction, &d->statement, SQLDA_VERSION1, input);
+            status.check();
+            break;
         }
     });
 }
 
 bool Query::next()
 {
-    if (!d->cursor || !d->hasRow) {
+    if (!d->cursorOpen || !d->hasRow) {
         d->hasRow = false;
         return false;
     }
@@ -217,18 +313,15 @@ bool Query::eof() const
 
 int Query::columnCount() const
 {
-    if (!d->output)
-        return 0;
-    Status status(d->owner().client());
-    return static_cast<int>(d->output->getCount(&status));
+    return d->statement ? d->output.count() : 0;
 }
 
 QString Query::columnName(int column) const
 {
     if (column < 0 || column >= columnCount())
         throw Error(QStringLiteral("Column %1 out of range").arg(column));
-    Status status(d->owner().client());
-    return QString::fromUtf8(d->output->getAlias(&status, static_cast<unsigned>(column)));
+    const XSQLVAR &variable = d->output.at(column);
+    return fromClientText(QByteArray(variable.aliasname, variable.aliasname_length));
 }
 
 QVariant Query::value(int column) const
@@ -237,17 +330,12 @@ QVariant Query::value(int column) const
         throw Error(QStringLiteral("The query has no current row"));
     if (column < 0 || column >= columnCount())
         throw Error(QStringLiteral("Column %1 out of range").arg(column));
-    const unsigned index = static_cast<unsigned>(column);
-    Status status(d->owner().client());
-    const unsigned type = d->output->getType(&status, index) & ~1u;  // the low bit says nullable
-    const int scale = d->output->getScale(&status, index);
-    const unsigned length = d->output->getLength(&status, index);
-    const unsigned char *field = d->outputMessage.data() + d->output->getOffset(&status, index);
-    qint16 isNull = 0;
-    std::memcpy(&isNull, d->outputMessage.data() + d->output->getNullOffset(&status, index), sizeof isNull);
-    if (isNull)
+    const XSQLVAR &variable = d->output.at(column);
+    const int type = variable.sqltype & ~1;  // the low bit says nullable
+    if ((variable.sqltype & 1) && *variable.sqlind < 0)
         return {};
 
+    const char *field = variable.sqldata;
     const auto read = [field](auto zero) {
         std::memcpy(&zero, field, sizeof zero);
         return static_cast<qint64>(zero);
@@ -256,20 +344,20 @@ QVariant Query::value(int column) const
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64:
-        if (scale != 0)
+        if (variable.sqlscale != 0)
             break;
         return type == SQL_SHORT ? read(qint16{}) : type == SQL_LONG ? read(qint32{}) : read(qint64{});
     case SQL_VARYING: {
-        quint16 size = 0;
+        ISC_USHORT size = 0;
         std::memcpy(&size, field, sizeof size);
-        return QString::fromUtf8(reinterpret_cast<const char *>(field) + sizeof size, size);
+        return fromClientText(QByteArray(field + sizeof size, size));
     }
     case SQL_TEXT: {
         // CHAR comes padded with blanks to its full length.
-        qsizetype size = length;
+        qsizetype size = variable.sqllen;
         while (size > 0 && field[size - 1] == ' ')
             --size;
-        return QString::fromUtf8(reinterpret_cast<const char *>(field), size);
+        return fromClientText(QByteArray(field, size));
     }
     default:
         break;
@@ -285,6 +373,11 @@ void Query::close()
 void Query::unprepare() noexcept
 {
     d->unprepare();
+}
+
+void Query::forget() noexcept
+{
+    d->forget();
 }
 
 void Query::closeCursorIn(const Transaction *transaction) noexcept

@@ -43,6 +43,7 @@ private:
     friend class Connection;
     friend class Transaction;
     void unprepare() noexcept;
+    void forget() noexcept;  // the attachment went away under it
     void closeCursorIn(const Transaction *transaction) noexcept;
     void connectionGone() noexcept;
     void transactionGone(const Transaction *transaction) noexcept;

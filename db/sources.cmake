@@ -1,12 +1,20 @@
 target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clientlibrary.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/clientplatform-${KIRVE_PLATFORM}.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/connectionsettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/query.cpp
     ${CMAKE_CURRENT_LIST_DIR}/namedparams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connectionsetup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lockfolder.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/servicemanager.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/thismachine.cpp
 )
+# The embedded engine's lock folder: a POSIX matter only.
+if(NOT WIN32)
+    target_sources(kirvecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lockfolder-posix.cpp)
+endif()

@@ -1,31 +1,33 @@
 #pragma once
 
-// Inside the database layer only: the status every call of the client's interfaces takes.
+// Inside the database layer only: the status vector every client call fills.
 
 #include "db/error.h"
 
-#include <firebird/Interface.h>
+#include <ibase.h>
 
 namespace kirve::db {
 
 class ClientLibrary;
 
-// A client status that throws Error as soon as a call reports a failure. This is the OO
-// API's status-wrapper pattern: every call clears the status first and checks it after, so
-// no call is checked by hand.
-class Status : public Firebird::BaseStatusWrapper<Status> {
+// One call's status vector. check() throws Error, with the client's or server's text, codes and
+// SQLSTATE, when the call failed, so no call is checked by hand.
+class Status {
 public:
-    explicit Status(const ClientLibrary &client);
-    ~Status();
+    explicit Status(const ClientLibrary &client) : m_client(client) {}
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
 
-    static void checkException(Status *status);
+    ISC_STATUS *vector() { return m_vector; }
+    operator ISC_STATUS *() { return m_vector; }
 
-private:
+    // Throws when the vector holds an error: pass a call's result, e.g. check(api.fetch(...)).
+    void check();
     Error error() const;
 
+private:
     const ClientLibrary &m_client;
+    ISC_STATUS_ARRAY m_vector{};
 };
 
 }  // namespace kirve::db

@@ -1,8 +1,10 @@
 #include "db/transaction.h"
 
+#include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/handles.h"
 #include "db/query.h"
+#include "db/status.h"
 
 namespace kirve::db {
 
@@ -10,7 +12,7 @@ struct Transaction::Private {
     explicit Private(Connection *connection) : connection(connection) {}
 
     Connection *connection;  // null once the connection is gone
-    Ref<Firebird::ITransaction> handle;
+    isc_tr_handle handle = 0;
     bool readOnly = false;
     unsigned lockTimeout = lockTimeoutSeconds;
 };
@@ -25,10 +27,10 @@ Transaction::~Transaction()
 {
     if (!d->connection)
         return;
-    if (d->handle) {
-        closeCursors();
-        endHandleQuietly(d->connection->client(), d->handle,
-                         [](Firebird::ITransaction *handle, Status *status) { handle->rollback(status); });
+    try {
+        rollback();
+    } catch (const Error &) {
+        d->handle = 0;  // nothing can be reported from here; the server rolls it back with the attachment
     }
     d->connection->remove(this);
     for (Query *query : d->connection->queries())
@@ -47,7 +49,7 @@ void Transaction::setLockTimeout(unsigned seconds)
 
 bool Transaction::isActive() const
 {
-    return static_cast<bool>(d->handle);
+    return d->handle != 0;
 }
 
 void Transaction::start()
@@ -55,30 +57,29 @@ void Transaction::start()
     if (d->handle)
         return;
     Connection &owner = connection();
-    Firebird::IAttachment *attachment = owner.attachmentHandle();
-    if (!attachment)
-        throw Error(QStringLiteral("The database connection is not open"));
-
+    isc_db_handle *attachment = owner.handle();
     owner.guarded([&] {
-        ParameterBlock tpb(owner.client(), Firebird::IXpbBuilder::TPB);
+        ParameterBlock tpb(ParameterBlock::Kind::Transaction, bytesOf({isc_tpb_version3}));
         tpb.add(isc_tpb_read_committed)
             .add(isc_tpb_rec_version)
             .add(isc_tpb_wait)
-            .add(isc_tpb_lock_timeout, static_cast<int>(d->lockTimeout))
+            .add(isc_tpb_lock_timeout, static_cast<qint32>(d->lockTimeout))
             .add(d->readOnly ? isc_tpb_read : isc_tpb_write);
         Status status(owner.client());
-        d->handle.reset(attachment->startTransaction(&status, tpb.length(), tpb.buffer()));
+        // The one attachment, its parameter block's length (an int, as the call reads it) and bytes.
+        owner.client().api().startTransaction(status, &d->handle, 1, attachment, int(tpb.size()), tpb.data());
+        status.check();
     });
 }
 
 void Transaction::commit()
 {
-    end([](Firebird::ITransaction *handle, Status *status) { handle->commit(status); });
+    end(Ending::Commit);
 }
 
 void Transaction::rollback()
 {
-    end([](Firebird::ITransaction *handle, Status *status) { handle->rollback(status); });
+    end(Ending::Rollback);
 }
 
 void Transaction::end(Ending ending)
@@ -87,19 +88,30 @@ void Transaction::end(Ending ending)
         return;
     Connection &owner = connection();
     closeCursors();
-    owner.guarded([&] { endHandle(owner.client(), d->handle, ending); });
+    // Ending zeroes the handle when it succeeds; when it fails, the transaction is still ours.
+    owner.guarded([&] {
+        Status status(owner.client());
+        const ClientApi &api = owner.client().api();
+        if (ending == Ending::Commit)
+            api.commitTransaction(status, &d->handle);
+        else
+            api.rollbackTransaction(status, &d->handle);
+        status.check();
+    });
 }
 
 qint64 Transaction::id()
 {
-    Firebird::ITransaction *transaction = handle();
+    isc_tr_handle *transaction = handle();
     Connection &owner = connection();
     // The answer: the item, its length in two bytes, then the number, all least significant first.
-    const unsigned char items[] = {isc_info_tra_id};
+    const char items[] = {isc_info_tra_id};
     unsigned char answer[16] = {};
     owner.guarded([&] {
         Status status(owner.client());
-        transaction->getInfo(&status, sizeof items, items, sizeof answer, answer);
+        owner.client().api().transactionInfo(status, transaction, sizeof items, items, sizeof answer,
+                                             reinterpret_cast<char *>(answer));
+        status.check();
     });
     const auto length = static_cast<int>(infoNumber(answer + 1, 2));
     if (answer[0] != isc_info_tra_id || length == 0 || length > int(sizeof answer) - 3)
@@ -114,15 +126,19 @@ Connection &Transaction::connection() const
     return *d->connection;
 }
 
-Firebird::ITransaction *Transaction::handle()
+isc_tr_handle *Transaction::handle()
 {
     start();
-    return d->handle.get();
+    return &d->handle;
 }
 
 void Transaction::forget() noexcept
 {
-    d->handle.reset();
+    if (!d->handle)
+        return;
+    Status status(d->connection->client());
+    d->connection->client().api().rollbackTransaction(status, &d->handle);
+    d->handle = 0;
 }
 
 void Transaction::connectionGone() noexcept

@@ -1,18 +1,15 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <QtGlobal>
 
 #include <memory>
-
-namespace Firebird {
-class ITransaction;
-}
 
 namespace kirve::db {
 
 class Connection;
 class Query;
-class Status;
 
 // A read-committed transaction on one connection. It starts on first use (by a query) and
 // waits at most lockTimeoutSeconds for rows another transaction holds, then fails with the
@@ -40,10 +37,10 @@ public:
 private:
     friend class Connection;
     friend class Query;
-    using Ending = void (*)(Firebird::ITransaction *handle, Status *status);
-    void end(Ending ending);           // commits or rolls back
-    Firebird::ITransaction *handle();  // starts the transaction when needed
-    void forget() noexcept;            // the attachment went away under it
+    enum class Ending { Commit, Rollback };
+    void end(Ending ending);
+    isc_tr_handle *handle();  // starts the transaction when needed
+    void forget() noexcept;   // the attachment went away under it: ended whatever the server says
     void connectionGone() noexcept;
     void closeCursors() noexcept;  // of the queries running in it, before it ends
 

@@ -57,4 +57,10 @@ QString decodeSystemText(const QByteArray &bytes)
     return decode(bytes);
 }
 
+QByteArray encodeSystemText(const QString &text, bool &ok)
+{
+    ok = true;
+    return text.toUtf8();
+}
+
 }  // namespace kirve::os

@@ -20,5 +20,7 @@ SmallFile readSmallRegularFile(const QString &fileName, qsizetype largest);
 // on Windows; UTF-8 elsewhere. A byte-order mark is not special: it stays a character. A
 // character cut short at the end is kept as a replacement character, as anywhere else.
 QString decodeSystemText(const QByteArray &bytes);
+// The other way: text in that encoding; false in `ok` when it has characters the encoding lacks.
+QByteArray encodeSystemText(const QString &text, bool &ok);
 
 }  // namespace kirve::os

@@ -1,5 +1,6 @@
 #include "purge/purgereport.h"
 
+#include "db/connection.h"
 #include "db/error.h"
 
 #include <QScopeGuard>
@@ -70,7 +71,7 @@ Collection ReportingPurge::collect(const PurgeSelection &selection)
 // A backup given up by cancel() throws as a failed one does; the run then ends as cancelled.
 void ReportingPurge::backUp(const QString &file, const Observer &observer, PurgeReport &report)
 {
-    db::Backup backup(m_transaction.connection(), file);
+    db::Backup backup(m_transaction.connection().settings(), file);
     {
         const std::lock_guard lock(m_backupMutex);
         if (m_run.isCancelled())  // before cancel() could reach the backup

@@ -4,7 +4,7 @@
 // would remove, read from the reporting and counting blocks (purgeblock.h).
 
 #include "db/query.h"
-#include "db/service.h"
+#include "db/backup.h"
 #include "db/transaction.h"
 #include "purge/collection.h"
 #include "purge/purgeblock.h"

@@ -73,6 +73,8 @@ QProcessEnvironment toolEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The lock folder this process chose for its own embedded engine is not the tools'.
+    environment.remove(QStringLiteral("FIREBIRD_LOCK"));
     return environment;
 }
 
@@ -135,18 +137,20 @@ QString restoreBackup(const QString &backup, const QString &database)
     return {};
 }
 
-void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer)
+db::ConnectionSettings settingsFor(const QString &path, bool throughServer)
 {
     const TestServer server = testServer();
-    connection.setUserName(QStringLiteral("SYSDBA"));
-    connection.setServer(throughServer ? server.address : QString());
-    connection.setPassword(throughServer ? server.password : QString());
-    connection.setDatabase(path);
+    db::ConnectionSettings settings;
+    settings.userName = QStringLiteral("SYSDBA");
+    settings.server = throughServer ? server.address : QString();
+    settings.password = throughServer ? server.password : QString();
+    settings.database = path;
+    return settings;
 }
 
 void attach(db::Connection &connection, const QString &path, bool throughServer)
 {
-    connectToDatabase(connection, path, throughServer);
+    connection.setSettings(settingsFor(path, throughServer));
     connection.connect();
 }
 

@@ -3,6 +3,7 @@
 // Helpers for tests that need Firebird: the private server that the `fbserver` test fixture
 // starts (tests/fbserver.sh), throw-away databases and isql-fb scripts.
 
+#include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/transaction.h"
@@ -14,6 +15,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+// A test program's main, as QTEST_MAIN and QTEST_GUILESS_MAIN make it, with the Firebird
+// client's process set-up that every program of the project makes in its own.
+#define KIRVE_TEST_MAIN(TestObject) \
+    QTEST_MAIN_WRAPPER(TestObject, QTEST_MAIN_SETUP() const kirve::db::ClientLibraries clientLibraries;)
+#define KIRVE_GUILESS_TEST_MAIN(TestObject) \
+    QTEST_MAIN_WRAPPER(TestObject, QTEST_QAPP_SETUP(QCoreApplication) const kirve::db::ClientLibraries clientLibraries;)
 
 namespace kirve::test {
 
@@ -30,7 +39,8 @@ struct TestServer {
 TestServer testServer();
 
 // This process's environment with a UTF-8 locale, for the Firebird tools and xdotool: they read
-// names in the locale's character set, and some of the tests' names go beyond ASCII.
+// names in the locale's character set, and some of the tests' names go beyond ASCII. The tools'
+// embedded engine uses its default lock folder, as when a user runs them.
 QProcessEnvironment toolEnvironment();
 
 struct IsqlResult {
@@ -53,9 +63,8 @@ IsqlResult makeSampleDatabase(const QString &path, const QStringList &options);
 // wrong.
 QString restoreBackup(const QString &backup, const QString &database);
 
-// Points a connection at a database file: embedded, or through the private server with its
-// password. Does not attach.
-void connectToDatabase(db::Connection &connection, const QString &path, bool throughServer);
+// A database file's connection: embedded, or through the private server with its password.
+db::ConnectionSettings settingsFor(const QString &path, bool throughServer);
 // The same, then attaches.
 void attach(db::Connection &connection, const QString &path, bool throughServer);
 

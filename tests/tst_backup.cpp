@@ -1,6 +1,7 @@
 #include "db/connection.h"
 #include "db/error.h"
-#include "db/service.h"
+#include "db/backup.h"
+#include "db/thismachine.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -90,10 +91,8 @@ void TestBackup::restoresTheSameRows()
     const QString file = folder + QStringLiteral("/Sao lưu/năm 2024.fbk");
     QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
 
-    db::Connection connection;
-    test::connectToDatabase(connection, database, throughServer);
     QStringList lines;
-    db::Backup backup(connection, file);
+    db::Backup backup(test::settingsFor(database, throughServer), file);
     const db::BackupResult result = withProgress ? backup.run([&lines](const QString &line) { lines << line; })
                                                  : backup.run();
 
@@ -166,10 +165,8 @@ void TestBackup::refusedWithoutLeavingAFile()
     }
     const QStringList entriesBefore = entriesOf(folder);
 
-    db::Connection connection;
-    test::connectToDatabase(connection, database, throughServer);
     try {
-        db::Backup(connection, file).run([](const QString &) {});
+        db::Backup(test::settingsFor(database, throughServer), file).run([](const QString &) {});
         QFAIL("the backup was made");
     } catch (const db::Error &error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
@@ -205,9 +202,8 @@ void TestBackup::sizeOfAFileElsewhere()
         QFileInfo(QStringLiteral("/proc/%1/cwd").arg(test::testServer().pid)).symLinkTarget();
     QVERIFY(!serverFolder.isEmpty());
 
-    db::Connection connection;
-    test::connectToDatabase(connection, folder + QStringLiteral("/QEN.FDB"), true);
-    db::Backup backup(connection, QDir(serverFolder).relativeFilePath(file));
+    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), true),
+                      QDir(serverFolder).relativeFilePath(file));
     QVERIFY(!backup.fileIsLocal());
     const db::BackupResult result = withProgress ? backup.run([](const QString &) {}) : backup.run();
     QVERIFY(QFileInfo::exists(file));
@@ -229,9 +225,7 @@ void TestBackup::abandonLeavesNoFile()
     QFETCH(bool, throughServer);
     const QString folder = freshFolder();
     const QString file = folder + QStringLiteral("/backup.fbk");
-    db::Connection connection;
-    test::connectToDatabase(connection, folder + QStringLiteral("/QEN.FDB"), throughServer);
-    db::Backup backup(connection, file);
+    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), file);
     QVERIFY(backup.fileIsLocal());
 
     bool abandoned = false;
@@ -276,5 +270,5 @@ void TestBackup::thisMachine()
     QCOMPARE(db::isThisMachine(server), local);
 }
 
-QTEST_GUILESS_MAIN(TestBackup)
+KIRVE_GUILESS_TEST_MAIN(TestBackup)
 #include "tst_backup.moc"

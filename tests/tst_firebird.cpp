@@ -5,7 +5,7 @@
 #include "purge/purgerun.h"
 #include "testsupport.h"
 
-#include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,7 +17,7 @@
 
 using namespace kirve::db;
 using kirve::test::attach;
-using kirve::test::connectToDatabase;
+using kirve::test::settingsFor;
 
 class TestFirebird : public QObject {
     Q_OBJECT
@@ -168,8 +168,7 @@ void TestFirebird::purgeBlock()
     selection.setTicked(kirve::Category::FundingBalances);
     selection.year = year;
 
-    Connection connection;
-    connectToDatabase(connection, path, false);
+    Connection connection(settingsFor(path, false));
     Transaction transaction(connection);
     Query query(connection, transaction);
     QVariant rowCount;  // what the block's one row holds
@@ -364,9 +363,8 @@ void TestFirebird::attachThroughServer()
     QVERIFY2(kirve::test::testServer().isValid(), "no test server: run through ctest");
     const QString path = newDatabase(QStringLiteral("create table T (N integer); insert into T values (5);"));
     QVERIFY(!path.isEmpty());
-    Connection connection;
-    connectToDatabase(connection, path, true);
-    QCOMPARE(connection.connectionString(), kirve::test::testServer().address + u':' + path);
+    Connection connection(settingsFor(path, true));
+    QCOMPARE(connection.settings().connectionString(), kirve::test::testServer().address + u':' + path);
     connection.connect();
     QVERIFY(connection.isConnected());
     QCOMPARE(rowsOf(connection, QStringLiteral("select N from T")), QStringList{"5"});
@@ -413,12 +411,11 @@ void TestFirebird::attachFailures()
     if (database.startsWith(QLatin1String("server.fdb")) && !QFileInfo::exists(existing))
         QVERIFY(kirve::test::createDatabase(existing).ok);
 
-    Connection connection;
-    connectToDatabase(connection, path, throughServer);
+    ConnectionSettings settings = settingsFor(path, throughServer);
     if (!password.isEmpty())
-        connection.setPassword(password);
-    if (!library.isEmpty())
-        connection.setOption(QStringLiteral("ClientLibrary"), library);
+        settings.password = password;
+    settings.clientLibrary = library;
+    Connection connection(settings);
     try {
         connection.connect();
         QFAIL("the attach succeeded");
@@ -465,5 +462,5 @@ void TestFirebird::serverLostAndBack()
     QCOMPARE(rowsOf(connection, QStringLiteral("select N from T")), QStringList{"5"});
 }
 
-QTEST_GUILESS_MAIN(TestFirebird)
+KIRVE_GUILESS_TEST_MAIN(TestFirebird)
 #include "tst_firebird.moc"

@@ -520,5 +520,5 @@ void TestKirveForm::stopFromOutside()
     QCOMPARE(sink.messages, QStringList());
 }
 
-QTEST_MAIN(TestKirveForm)
+KIRVE_TEST_MAIN(TestKirveForm)
 #include "tst_kirveform.moc"

@@ -935,5 +935,5 @@ void TestKirvePurge::namesBeyondAsciiUnderTheCLocale()
     QCOMPARE(countRows(database, false), withoutYear(before, test::allKinds(), 2024));
 }
 
-QTEST_GUILESS_MAIN(TestKirvePurge)
+KIRVE_GUILESS_TEST_MAIN(TestKirvePurge)
 #include "tst_kirvepurge.moc"

@@ -26,6 +26,8 @@ private slots:
     void chooses_data();
     void chooses();
     void ordinaryUserAfterRoot();
+    void engineModeDecides_data();
+    void engineModeDecides();
 };
 
 namespace {
@@ -125,6 +127,17 @@ Run runAs(uid_t user, const QString &program, const QStringList &arguments, cons
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// The packaged Firebird root: the folder whose plugins/ holds the embedded engine.
+QString systemFirebirdRoot()
+{
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg"), {"-L", "firebird3.0-server-core"});
+    dpkg.waitForFinished();
+    const QRegularExpression engine(QStringLiteral("^(.*)/plugins/libEngine12\\.so$"),
+                                    QRegularExpression::MultilineOption);
+    return engine.match(QString::fromUtf8(dpkg.readAllStandardOutput())).captured(1);
 }
 
 // Whether a process holds a whole-file lock (flock) on `path`, as the engine does on a database
@@ -298,5 +311,67 @@ void TestLockFolder::ordinaryUserAfterRoot()
     QCOMPARE(info.st_mode & 07777, mode_t(0700));
 }
 
-QTEST_GUILESS_MAIN(TestLockFolder)
+void TestLockFolder::engineModeDecides_data()
+{
+    QTest::addColumn<QString>("serverMode");  // firebird.conf's line; empty: none
+    QTest::addColumn<bool>("lockFolderSet");  // FIREBIRD_LOCK set for the program
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("mode unsaid") << "" << false << false;
+    QTest::newRow("Super") << "Super" << false << false;
+    QTest::newRow("ThreadedDedicated, Super's other name") << "ThreadedDedicated" << false << false;
+    QTest::newRow("Classic") << "Classic" << false << true;
+    QTest::newRow("SuperClassic") << "SuperClassic" << false << true;
+    QTest::newRow("Classic with FIREBIRD_LOCK") << "Classic" << true << false;
+}
+
+// Only an engine that locks a database file for the one process that opens it (Super) may use a
+// lock folder of the user's own; in another mode, processes share files through the folder, so
+// the program asks for the folder they all use, and deletes nothing.
+void TestLockFolder::engineModeDecides()
+{
+    QFETCH(QString, serverMode);
+    QFETCH(bool, lockFolderSet);
+    QFETCH(bool, refused);
+
+    const QString systemRoot = systemFirebirdRoot();
+    QVERIFY2(!systemRoot.isEmpty(), "firebird3.0-server-core is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.filePath("firebird");
+    QVERIFY(QDir().mkpath(root));
+    for (const QString entry : {"firebird.msg", "intl", "plugins", "lib", "plugins.conf"})
+        QVERIFY(QFile::link(systemRoot + u'/' + entry, root + u'/' + entry));
+    QFile config(root + "/firebird.conf");
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    if (!serverMode.isEmpty())
+        config.write("ServerMode = " + serverMode.toUtf8() + "\n");
+    config.close();
+
+    const QString database = dir.filePath("DATA/QEN.FDB");
+    const test::IsqlResult made = test::makeSampleDatabase(database, {"--years", "2023", "--rows", "2"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FIREBIRD"), root);
+    environment.remove(QStringLiteral("FIREBIRD_LOCK"));
+    if (lockFolderSet)
+        environment.insert(QStringLiteral("FIREBIRD_LOCK"), dir.filePath("lock"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), {"-y", "2023", "-k", "all", "-n"});
+    QVERIFY(process.waitForFinished(60'000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (refused) {
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("runs in %1 mode here").arg(serverMode)) && err.contains("FIREBIRD_LOCK"),
+                 qPrintable(err));
+    } else {
+        QVERIFY2(process.exitCode() == 0, qPrintable(err));
+        QCOMPARE(reportedTotal(QString::fromUtf8(process.readAllStandardOutput())), 42 * 2);
+    }
+}
+
+KIRVE_GUILESS_TEST_MAIN(TestLockFolder)
 #include "tst_lockfolder.moc"

@@ -67,7 +67,7 @@ void TestPurgeRun::useFreshDatabase(bool throughServer)
 {
     connection.close();
     databasePath = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1.FDB").arg(++copies)));
-    test::connectToDatabase(connection, databasePath, throughServer);
+    connection.setSettings(test::settingsFor(databasePath, throughServer));
 }
 
 void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
@@ -154,7 +154,7 @@ void TestPurgeRun::yearOutsideTheDomainIsRefused()
         test::makeSampleDatabase(path, {"--year-type", "smallint", "--years", "2024 0", "--rows", "3"});
     QVERIFY2(made.ok, qPrintable(made.output));
     connection.close();
-    test::connectToDatabase(connection, path, false);
+    connection.setSettings(test::settingsFor(path, false));
     const RowCounts before = countRows(path, false);
 
     // 40000 and -25536 agree in their low 16 bits: a truncated year would delete year -25536's rows,
@@ -174,7 +174,7 @@ void TestPurgeRun::serverKilledMidPurgeLosesNothing()
     const test::IsqlResult made = test::makeSampleDatabase(path, {"--years", "2024 2025", "--rows", "2000"});
     QVERIFY2(made.ok, qPrintable(made.output));
     connection.close();
-    test::connectToDatabase(connection, path, true);
+    connection.setSettings(test::settingsFor(path, true));
     const RowCounts before = countRows(path, true);
 
     std::optional<std::future<void>> purge;
@@ -193,5 +193,5 @@ void TestPurgeRun::serverKilledMidPurgeLosesNothing()
     QCOMPARE(countRows(path, true), before);
 }
 
-QTEST_GUILESS_MAIN(TestPurgeRun)
+KIRVE_GUILESS_TEST_MAIN(TestPurgeRun)
 #include "tst_purgerun.moc"

@@ -1,4 +1,4 @@
-#include "db/connection.h"
+#include "db/clientplatform.h"
 #include "db/connectionsetup.h"
 #include "db/error.h"
 #include "db/serverinfo.h"
@@ -172,13 +172,15 @@ void TestServerInfo::connectionFollowsSettings_data()
     QTest::addColumn<QString>("serverpath");
     QTest::addColumn<QString>("expectedServer");
     QTest::addColumn<QString>("expectedConnectionString");
+    QTest::addColumn<QString>("expectedClientLibrary");  // empty: the platform's client for servers
 
     QTest::newRow("server mode keeps the address as read")
-        << false << " 10.0.0.5" << "D:\\KT\\" << " 10.0.0.5" << " 10.0.0.5:D:\\KT\\QEN.FDB";
+        << false << " 10.0.0.5" << "D:\\KT\\" << " 10.0.0.5" << " 10.0.0.5:D:\\KT\\QEN.FDB" << "";
     QTest::newRow("server with port") << false << "127.0.0.1/3051" << "/srv/kt/" << "127.0.0.1/3051"
-                                      << "127.0.0.1/3051:/srv/kt/QEN.FDB";
+                                      << "127.0.0.1/3051:/srv/kt/QEN.FDB" << "";
     QTest::newRow("local mode names no server") << true << "localhost" << "/home/kt/DATA/" << ""
-                                                << "/home/kt/DATA/QEN.FDB";
+                                                << "/home/kt/DATA/QEN.FDB"
+                                                << localClientLibrary(QStringLiteral("/opt/kirve/"));
 }
 
 void TestServerInfo::connectionFollowsSettings()
@@ -189,12 +191,13 @@ void TestServerInfo::connectionFollowsSettings()
     QFETCH(QString, expectedServer);
     QFETCH(QString, expectedConnectionString);
 
-    Connection connection;
-    configureConnection(connection, ServerSettings{serverip, serverpath, localhost}, "/opt/kirve/");
-    QCOMPARE(connection.server(), expectedServer);
-    QCOMPARE(connection.connectionString(), expectedConnectionString);
-    QCOMPARE(connection.userName(), "SYSDBA");
-    QCOMPARE(connection.option("ClientLibrary").isEmpty(), !localhost);
+    QFETCH(QString, expectedClientLibrary);
+
+    const ConnectionSettings settings = startUpSettings(ServerSettings{serverip, serverpath, localhost}, "/opt/kirve/");
+    QCOMPARE(settings.server, expectedServer);
+    QCOMPARE(settings.connectionString(), expectedConnectionString);
+    QCOMPARE(settings.userName, "SYSDBA");
+    QCOMPARE(settings.clientLibrary, expectedClientLibrary);
 }
 
 QTEST_GUILESS_MAIN(TestServerInfo)

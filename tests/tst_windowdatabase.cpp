@@ -206,9 +206,9 @@ void TestWindowDatabase::startUp()
     // The year is set whatever the attach did; a server file that stops start-up leaves it empty.
     const bool serverFileStopped = setup == Setup::IncompleteServerFile || setup == Setup::UnreadableServerFile;
     if (!local && !serverFileStopped)
-        QCOMPARE(form.connection().server(), form.serverSettings().serverip);
+        QCOMPARE(form.connection().settings().server, form.serverSettings().serverip);
     if (setup == Setup::ServerAddressWithLeadingSpace)
-        QVERIFY(form.connection().server().startsWith(u' '));
+        QVERIFY(form.connection().settings().server.startsWith(u' '));
     const auto *year = form.findChild<YearSpinBox *>("spnNam");
     QCOMPARE(year->text(), serverFileStopped ? QString() : QString::number(QDate::currentDate().year()));
 }
@@ -220,12 +220,12 @@ void TestWindowDatabase::nothingTickedLeavesTheConnectionAlone()
     KirveForm form(sink);
     form.formCreate();
     QVERIFY(form.connection().isConnected());
-    const auto attachment = form.connection().attachmentHandle();
+    const qint64 attachment = form.connection().attachmentId();
 
     form.findChild<QPushButton *>("sButton1")->click();
     QCOMPARE(sink.messages, QStringList{"Chưa chọn dữ liệu cần xóa"});
     QVERIFY(form.connection().isConnected());
-    QCOMPARE(form.connection().attachmentHandle(), attachment);
+    QCOMPARE(form.connection().attachmentId(), attachment);
 }
 
 // Types the year, ticks with the keyboard, presses Alt+C, twice.
@@ -350,5 +350,5 @@ void TestWindowDatabase::serverStoppedAfterStartUp()
     QCOMPARE(sink.messages.last(), done);
 }
 
-QTEST_MAIN(TestWindowDatabase)
+KIRVE_TEST_MAIN(TestWindowDatabase)
 #include "tst_windowdatabase.moc"

@@ -212,5 +212,5 @@ void TestWindowProcess::stopSignalDuringPurgeDeletesNothing()
     QCOMPARE(test::countRows(database, true), before);
 }
 
-QTEST_GUILESS_MAIN(TestWindowProcess)
+KIRVE_GUILESS_TEST_MAIN(TestWindowProcess)
 #include "tst_windowprocess.moc"

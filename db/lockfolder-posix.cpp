@@ -1,34 +1,15 @@
 #include "db/lockfolder.h"
 
-#include <firebird/Interface.h>
-
 #include <QDir>
 #include <QFile>
 
-#if !defined(Q_OS_WIN)
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace kirve::db {
-
-#if defined(Q_OS_WIN)
-
-void useOwnLockFolder() {}
-
-QString ownLockFolderProblem(Firebird::IMaster *)
-{
-    return {};
-}
-
-#else
-
 namespace {
-
-// Whether useOwnLockFolder set FIREBIRD_LOCK. Both run under ClientLibrary's lock.
-bool folderChosenHere = false;
 
 // A folder itself, not a link to one, of this user's, that nobody else may enter or change. In a
 // folder anyone can write to, such as /tmp, anything else may have been put there for us.
@@ -63,34 +44,34 @@ QString ownLockFolder(const QString &runtimeFolder, const QString &tempFolder)
     return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
 }
 
-void useOwnLockFolder()
+bool useOwnLockFolder()
 {
     if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        return;
+        return false;
     const QString folder = ownLockFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
     // Without one the engine uses its default folder, and says so if it cannot.
     if (folder.isEmpty())
-        return;
+        return false;
     qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
-    folderChosenHere = true;
+    return true;
 }
 
-QString ownLockFolderProblem(Firebird::IMaster *master)
+QString ownLockFolderProblem(int majorVersion, const QString &serverMode)
 {
-    if (!folderChosenHere)
-        return {};
-    Firebird::IFirebirdConf *config = master->getConfigManager()->getFirebirdConf();
-    const QString mode = QString::fromUtf8(config->asString(config->getKey("ServerMode")));
-    config->release();
+    const QString lockFolder = QStringLiteral("set FIREBIRD_LOCK to the folder all its users share (by default "
+                                              "/tmp/firebird)");
+    if (majorVersion < 3)
+        return QStringLiteral("The embedded Firebird engine of version %1 here shares database files with other "
+                              "processes through its lock folder: %2.")
+            .arg(majorVersion)
+            .arg(lockFolder);
     // Super goes by two names; firebird.conf may also leave it unsaid.
-    if (mode.isEmpty() || mode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
-        || mode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0)
+    if (serverMode.isEmpty() || serverMode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
+        || serverMode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0)
         return {};
     return QStringLiteral("The embedded Firebird engine runs in %1 mode here, where all its users must share one "
-                          "lock folder: set FIREBIRD_LOCK to that folder (by default /tmp/firebird).")
-        .arg(mode);
+                          "lock folder: %2.")
+        .arg(serverMode, lockFolder);
 }
-
-#endif
 
 }  // namespace kirve::db

@@ -5,6 +5,8 @@
 // embedded engine in this process when there is no server, else the server, to FILE as the
 // server sees it.
 
+#include "db/connectionsettings.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,8 +14,6 @@
 #include <optional>
 
 namespace kirve::db {
-
-class Connection;
 
 struct BackupResult {
     QString file;                // as given: a path where the server sees it
@@ -29,10 +29,9 @@ public:
     using Progress = std::function<void(const QString &line)>;
     static constexpr int progressInterval = 20000;
 
-    // Takes the connection's server, database, user, password and client library as they are
-    // now, loading the library (throws Error when it does not load); the connection need not be
-    // attached.
-    Backup(const Connection &connection, QString file);
+    // The database of the settings, through their server and client library, which is loaded
+    // here (throws Error when it does not load).
+    Backup(const ConnectionSettings &settings, QString file);
     ~Backup();
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
@@ -63,9 +62,5 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
-
-// Whether a server address ("host", "host/port", "[IPv6 address]/port") names this machine: a
-// loopback address, "localhost" or this host's name. Names are not looked up.
-bool isThisMachine(const QString &server);
 
 }  // namespace kirve::db

@@ -1,0 +1,89 @@
+#include "db/clientplatform.h"
+
+#include "db/clientlibrary.h"
+#include "db/connectionsettings.h"
+#include "db/lockfolder.h"
+#include "db/servicemanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <clocale>
+#include <langinfo.h>
+
+namespace kirve::db {
+namespace {
+
+// Whether prepareProcessForClient chose the lock folder.
+bool lockFolderChosenHere = false;
+
+// Names travel to the client as UTF-8 (isc_dpb_utf8_filename), and the client turns them into
+// the character set of the process's locale before it opens a file. Under a locale that is not
+// UTF-8, the C locale of a cron job or of `env -i`, a name beyond ASCII then fails with "Cannot
+// transliterate character between character sets", although Qt reads and writes names as UTF-8
+// whatever the locale. So the character type becomes UTF-8 too, as later Qt versions do
+// themselves; the rest of the locale stays.
+void useUtf8CharacterType()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    if (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0)
+        return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// The ServerMode line of a firebird.conf, or empty.
+QString serverModeIn(const QString &configFile)
+{
+    QFile file(configFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    static const QRegularExpression setting(QStringLiteral("^\\s*ServerMode\\s*=\\s*(\\S+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString mode;
+    while (!file.atEnd()) {
+        const QRegularExpressionMatch match = setting.match(QString::fromUtf8(file.readLine()));
+        if (match.hasMatch())
+            mode = match.captured(1);  // the last one counts
+    }
+    return mode;
+}
+
+}  // namespace
+
+// The system client opens a plain file path through the embedded engine, so it also serves
+// local mode when the program carries no client of its own.
+QString localClientLibrary(const QString &programFolder)
+{
+    const QString own = QDir(programFolder).filePath(QStringLiteral("libfbclient.so"));
+    return QFileInfo::exists(own) ? own : QStringLiteral("libfbclient.so.2");
+}
+
+QStringList serverClientLibraries()
+{
+    return {QStringLiteral("libfbclient.so.2")};
+}
+
+void prepareProcessForClient()
+{
+    useUtf8CharacterType();
+    lockFolderChosenHere = useOwnLockFolder();
+}
+
+QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName)
+{
+    if (!lockFolderChosenHere)
+        return {};
+    // The engine of this process says where its configuration is and which version it is.
+    ConnectionSettings local;
+    local.userName = userName;
+    ServiceManager service(client, local);
+    const QList<QByteArray> answers =
+        service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));
+    const QString root = QFile::decodeName(answers.at(0));
+    return ownLockFolderProblem(majorVersionOf(QString::fromLatin1(answers.at(1))),
+                                serverModeIn(QDir(root).filePath(QStringLiteral("firebird.conf"))));
+}
+
+}  // namespace kirve::db

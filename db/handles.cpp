@@ -1,0 +1,70 @@
+#include "db/handles.h"
+
+#include "os/textfile.h"
+
+#include <QStringDecoder>
+
+namespace kirve::db {
+namespace {
+
+void appendLittleEndian(QByteArray &bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(value >> (8 * i) & 0xff));
+}
+
+}  // namespace
+
+QByteArray clientText(const QString &text, const char *what)
+{
+    if (text.contains(QChar(u'\0'))) {
+        throw Error(QStringLiteral("%1 holds a NUL character, where the Firebird client would cut it short")
+                        .arg(QLatin1String(what)));
+    }
+    return text.toUtf8();
+}
+
+QString fromClientText(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(bytes);
+    return utf8.hasError() ? os::decodeSystemText(bytes) : text;
+}
+
+ParameterBlock &ParameterBlock::add(unsigned char tag)
+{
+    m_bytes.append(char(tag));
+    if (m_kind == Kind::Attach)
+        appendLength(0);
+    return *this;
+}
+
+ParameterBlock &ParameterBlock::add(unsigned char tag, const QByteArray &value, const char *what)
+{
+    const qsizetype largest = m_kind == Kind::ServiceStart ? 65535 : 255;
+    if (value.size() > largest) {
+        throw Error(QStringLiteral("%1 is longer than the %2 bytes the Firebird client takes")
+                        .arg(QLatin1String(what))
+                        .arg(largest));
+    }
+    m_bytes.append(char(tag));
+    appendLength(value.size());
+    m_bytes.append(value);
+    return *this;
+}
+
+ParameterBlock &ParameterBlock::add(unsigned char tag, qint32 value)
+{
+    m_bytes.append(char(tag));
+    if (m_kind != Kind::ServiceStart)
+        appendLength(sizeof value);
+    appendLittleEndian(m_bytes, quint32(value), sizeof value);
+    return *this;
+}
+
+void ParameterBlock::appendLength(qsizetype length)
+{
+    appendLittleEndian(m_bytes, quint32(length), m_kind == Kind::ServiceStart ? 2 : 1);
+}
+
+}  // namespace kirve::db

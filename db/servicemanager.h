@@ -1,0 +1,68 @@
+#pragma once
+
+// Inside the database layer only: an attachment to a Firebird service manager, through which
+// backups and restores run and a server says what it is.
+
+#include "db/handles.h"
+
+#include <ibase.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace kirve::db {
+
+class ClientLibrary;
+struct ConnectionSettings;
+
+class ServiceManager {
+public:
+    // The service manager of the settings' server, or with no server the local one, which serves
+    // the embedded engine of this process. Throws Error when it cannot be attached.
+    ServiceManager(ClientLibrary &client, const ConnectionSettings &settings);
+    ~ServiceManager();  // detaches
+    ServiceManager(const ServiceManager &) = delete;
+    ServiceManager &operator=(const ServiceManager &) = delete;
+
+    ClientLibrary &client() const { return m_client; }
+
+    // A start block for `action` (isc_action_svc_...), to be filled and handed to start().
+    static ParameterBlock startBlock(unsigned char action);
+    // A file or database name for a start block, as this client sends names: UTF-8 from
+    // Firebird 3 on, else the system's code page (throws Error when the name does not fit it).
+    QByteArray nameText(const QString &name, const char *what) const;
+    // Asks a backup or restore for a line of progress every `interval` records where the server
+    // can (Firebird 3 on), else for every line gbak has.
+    void askForProgress(ParameterBlock &spb, int interval);
+    // What the server (or, embedded, the engine) says it is: "LI-V3.0.11.33637 Firebird 3.0".
+    QString serverVersion();
+    void start(const ParameterBlock &spb);
+
+    // One query: `items` asked, the answer as it comes (items, each with a two-byte length),
+    // `size` bytes at most. Throws Error when the service fails.
+    QByteArray query(const QByteArray &items, int size, const QByteArray &sent = {});
+
+    // The service's text answers to `items` (isc_info_svc_get_env, isc_info_svc_server_version
+    // ...), in that order; an item the service does not know fails with its error.
+    QList<QByteArray> textAnswers(const QByteArray &items);
+
+    // Reads the service's output until it has finished, handing each line to `heard`. The
+    // service's failure comes as the failure of a query.
+    void readLinesToEnd(const std::function<void(const QByteArray &line)> &heard);
+
+    bool isRunning();
+
+private:
+    ClientLibrary &m_client;
+    isc_svc_handle m_service = 0;
+    QString m_serverVersion;
+};
+
+// The version a server or engine reports of itself ("LI-V3.0.11.33637 Firebird 3.0"): its major
+// number, 0 when it does not say.
+int majorVersionOf(const QString &serverVersion);
+
+}  // namespace kirve::db
