@@ -1,5 +1,6 @@
 #include "app/kirveform.h"
 
+#include "app/buttonkeys.h"
 #include "app/messages.h"
 #include "app/skin.h"
 #include "app/yearspinbox.h"
@@ -63,6 +64,7 @@ QPushButton *windowsButton(QPushButton *button)
     // button: Enter and Esc elsewhere press nothing.
     button->setAutoDefault(true);
     button->setDefault(false);
+    pressOncePerKeystroke(button);
     return button;
 }
 

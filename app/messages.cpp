@@ -1,5 +1,6 @@
 #include "app/messages.h"
 
+#include "app/buttonkeys.h"
 #include "app/skin.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,7 @@ KirveMessageBox::KirveMessageBox(const QString &text, QWidget *parent)
     setText(withDisplayLineBreaks(text));
     setStyleSheet(skinStyleSheet());
     button(QMessageBox::Ok)->setIcon(QIcon());  // a plain OK, whatever the style adds
+    pressOncePerKeystroke(button(QMessageBox::Ok));
 }
 
 QString KirveMessageBox::copyText() const

@@ -1,5 +1,6 @@
 #include "app/kirveform.h"
 #include "app/yearspinbox.h"
+#include "heldkey.h"
 #include "recordingsink.h"
 #include "testsupport.h"
 
@@ -42,6 +43,8 @@ private slots:
     void selection();
     void enterAndEscape_data();
     void enterAndEscape();
+    void heldKeyPressesOnce_data();
+    void heldKeyPressesOnce();
     void waysOut_data();
     void waysOut();
     void terminationBeforeTheLoop();
@@ -428,6 +431,33 @@ void TestKirveForm::enterAndEscape()
     QCOMPARE(form.isVisible(), pressed != "sButton2");
     QCOMPARE(sink.messages, pressed == "sButton1" ? QStringList{nothingChosen} : QStringList());
     QCOMPARE(form.selection().ticked, (std::array<bool, categoryCount>{}));
+}
+
+void TestKirveForm::heldKeyPressesOnce_data()
+{
+    addHeldKeyData();
+}
+
+// However long the key stays down and however its repeats are reported, Accept answers the
+// keystroke once; the next keystroke presses it again.
+void TestKirveForm::heldKeyPressesOnce()
+{
+    QFETCH(int, key);
+    QFETCH(KeyRepeats, repeats);
+
+    RecordingSink sink;
+    KirveForm form(sink);
+    form.formCreate();
+    showActive(form);
+    auto *accept = control<QPushButton>(form, "sButton1");
+    accept->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(accept, &QAbstractButton::clicked);
+
+    holdKey(accept, Qt::Key(key), repeats, 1000);
+    QCOMPARE(clicks.size(), 1);
+    holdKey(accept, Qt::Key(key), repeats, 3000);
+    QCOMPARE(clicks.size(), 2);
+    QCOMPARE(sink.messages, QStringList(2, nothingChosen));
 }
 
 void TestKirveForm::waysOut_data()

@@ -1,11 +1,13 @@
 #include "app/messages.h"
 #include "db/error.h"
+#include "heldkey.h"
 #include "recordingsink.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <stdexcept>
@@ -18,6 +20,8 @@ class TestMessages : public QObject {
 private slots:
     void messageBox_data();
     void messageBox();
+    void heldKeyAnswersOnce_data();
+    void heldKeyAnswersOnce();
     void errorReport_data();
     void errorReport();
 };
@@ -73,6 +77,31 @@ void TestMessages::messageBox()
     QTest::mouseClick(buttons.front(), Qt::LeftButton);
     QTRY_VERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QMessageBox::Ok));
+}
+
+void TestMessages::heldKeyAnswersOnce_data()
+{
+    addHeldKeyData();
+}
+
+// The box's OK answers one keystroke once: repeats of a key still down when the box has closed
+// press nothing more.
+void TestMessages::heldKeyAnswersOnce()
+{
+    QFETCH(int, key);
+    QFETCH(KeyRepeats, repeats);
+
+    KirveMessageBox box(QStringLiteral("Chưa chọn dữ liệu cần xóa"));
+    box.show();
+    box.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&box));
+    QAbstractButton *ok = box.buttons().front();
+    QVERIFY(ok->hasFocus());
+    QSignalSpy clicks(ok, &QAbstractButton::clicked);
+
+    holdKey(ok, Qt::Key(key), repeats, 1000);
+    QCOMPARE(clicks.size(), 1);
+    QVERIFY(!box.isVisible());
 }
 
 void TestMessages::errorReport_data()

@@ -1,5 +1,5 @@
 // The built window as users and administrators meet it: a process ended by stop signals, idle
-// and in the middle of a purge, in local mode and through a server.
+// and in the middle of a purge, in local mode and through a server; keys sent as X events.
 #include "testsupport.h"
 
 #include <QDate>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@ private slots:
     void stopSignalEndsIdleWindow_data();
     void stopSignalEndsIdleWindow();
     void stopSignalDuringPurgeDeletesNothing();
+    void oneKeystrokePressesOnce_data();
+    void oneKeystrokePressesOnce();
 
 private:
     // A new accounting folder with a copy of the template; returns its database.
@@ -82,6 +85,14 @@ QString xdotool(const QString &display, const QStringList &arguments)
     tool.start("xdotool", arguments);
     tool.waitForFinished(30'000);
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The message boxes on the display, by window id.
+QSet<QString> messageBoxes(const QString &display)
+{
+    const QStringList ids =
+        xdotool(display, {"search", "--onlyvisible", "--name", "^KIRVE$"}).split(u'\n', Qt::SkipEmptyParts);
+    return {ids.begin(), ids.end()};
 }
 
 }  // namespace
@@ -210,6 +221,98 @@ void TestWindowProcess::stopSignalDuringPurgeDeletesNothing()
 
     heldRow.release();
     QCOMPARE(test::countRows(database, true), before);
+}
+
+void TestWindowProcess::oneKeystrokePressesOnce_data()
+{
+    QTest::addColumn<QString>("target");  // "box": the message box Accept opened; "Accept": that button
+    QTest::addColumn<QString>("key");     // as xdotool names it
+    QTest::addColumn<bool>("held");       // down for a few seconds, the server repeating it
+    QTest::addColumn<bool>("ticked");     // balances and vouchers: each press of Accept purges
+    QTest::addColumn<int>("boxes");       // message boxes the keystroke opens
+
+    // Sent to the box, which has the focus, xdotool presses the key through XTest. The box
+    // closes at once on Return, and xdotool, its window no longer focused, sends the release
+    // as an event to the box that is gone: the server holds the key down and repeats it.
+    QTest::newRow("Return to the box") << "box" << "Return" << false << false << 0;
+    QTest::newRow("Return to the box after a purge") << "box" << "Return" << false << true << 0;
+    QTest::newRow("Space to the box") << "box" << "space" << false << false << 0;
+    QTest::newRow("Return to Accept") << "Accept" << "Return" << false << false << 1;
+    QTest::newRow("Return to Accept, a purge") << "Accept" << "Return" << false << true << 1;
+    QTest::newRow("Return held on Accept") << "Accept" << "Return" << true << false << 1;
+    QTest::newRow("Space held on Accept") << "Accept" << "space" << true << false << 1;
+    QTest::newRow("Space held on Accept, a purge") << "Accept" << "space" << true << true << 1;
+}
+
+// One keystroke presses a button once, however it is sent and however long the key stays down:
+// Accept and the message box's OK never go on pressing each other in turn.
+void TestWindowProcess::oneKeystrokePressesOnce()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, key);
+    QFETCH(bool, held);
+    QFETCH(bool, ticked);
+    QFETCH(int, boxes);
+    const QString database = accountingFolder(false);
+    const test::RowCounts before = test::countRows(database, false);
+
+    QProcess window;
+    startWindow(window, database, "xcb");
+    QVERIFY(window.waitForStarted());
+    const QString id = xdotool(displayName, {"search", "--sync", "--name", "Xóa dữ liệu"}).section(u'\n', 0, 0);
+    QVERIFY2(!id.isEmpty(), "the window did not appear");
+    xdotool(displayName, {"windowfocus", "--sync", id});
+    // From the year box to Accept, ticking chkDU and chkCHUNGTU on the way if asked.
+    QStringList toAccept{"Tab"};
+    if (ticked)
+        toAccept << "space";
+    toAccept << "Tab" << "Tab";
+    if (ticked)
+        toAccept << "space";
+    toAccept << "Tab" << "Tab" << "Tab";
+    xdotool(displayName, QStringList{"key", "--window", id} + toAccept);
+
+    QSet<QString> answered;
+    QString receiver = id;
+    if (target == "box") {
+        xdotool(displayName, {"mousemove", "--window", id, "260", "178", "click", "1"});
+        receiver = xdotool(displayName, {"search", "--sync", "--onlyvisible", "--name", "^KIRVE$"});
+        QVERIFY2(!receiver.isEmpty() && !receiver.contains(u'\n'), qPrintable(receiver));
+        QTRY_COMPARE_WITH_TIMEOUT(xdotool(displayName, {"getwindowfocus"}), receiver, 10'000);
+        answered = {receiver};
+    }
+
+    // Boxes come and go quickly once it goes wrong: look often, for longer than the server
+    // waits before it repeats a held key (660 ms on Xvfb).
+    QSet<QString> seen;
+    const auto watch = [&](int ms) {
+        QElapsedTimer watching;
+        watching.start();
+        while (watching.elapsed() < ms) {
+            seen += messageBoxes(displayName);
+            QTest::qWait(50);
+        }
+    };
+    if (held) {
+        xdotool(displayName, {"keydown", "--window", receiver, key});
+        watch(2500);
+        xdotool(displayName, {"keyup", key});  // through XTest, wherever the focus is now
+    } else {
+        xdotool(displayName, {"key", "--window", receiver, key});
+    }
+    watch(2500);
+    const QSet<QString> open = messageBoxes(displayName);
+    xdotool(displayName, {"keyup", "Return", "space"});  // any key a tool left down
+    QCOMPARE(window.state(), QProcess::Running);
+    window.terminate();
+    QVERIFY2(window.waitForFinished(30'000), "the window stays");
+
+    QCOMPARE(seen - answered, open - answered);  // a box that showed stays until answered
+    QCOMPARE((open - answered).size(), boxes);
+    QVERIFY(!open.intersects(answered));  // the key answered the box it was sent to
+    const test::RowCounts after = test::countRows(database, false);
+    const qint32 year = QDate::currentDate().year();
+    QCOMPARE(after, ticked ? test::withoutYear(before, {Category::Balances, Category::Vouchers}, year) : before);
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestWindowProcess)
