@@ -16,6 +16,7 @@ struct Connection::Private {
     QString database;
     QString userName;
     QString password;
+    bool databaseTriggers = true;
     QMap<QString, QString> options;  // by lower-case name
     ClientLibrary *client = nullptr;  // of the latest attach; libraries stay loaded
     // Changed and used under the mutex, so that a cancel from another thread never reaches an
@@ -95,6 +96,16 @@ QString Connection::password() const
     return d->password;
 }
 
+void Connection::setDatabaseTriggers(bool run)
+{
+    d->databaseTriggers = run;
+}
+
+bool Connection::databaseTriggers() const
+{
+    return d->databaseTriggers;
+}
+
 ClientLibrary &Connection::loadClient() const
 {
     const QString library = option(QStringLiteral("ClientLibrary"));
@@ -121,6 +132,8 @@ void Connection::connect()
     if (!d->password.isEmpty())
         dpb.add(isc_dpb_password, d->password, "The password");
     dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"), "The character set");
+    if (!d->databaseTriggers)
+        dpb.add(isc_dpb_no_db_triggers, 1);
     const QByteArray name = clientText(connectionString(), "The database name");
 
     Status status(client);

@@ -43,6 +43,10 @@ public:
     QString userName() const;
     void setPassword(const QString &password);
     QString password() const;  // for other attachments of the same settings; never shown
+    // Whether the database's own triggers (on connect, disconnect and transaction events) run
+    // for this attachment; they do unless turned off, which only SYSDBA or the owner may do.
+    void setDatabaseTriggers(bool run);
+    bool databaseTriggers() const;
 
     // The client library the settings name, loaded: the "ClientLibrary" option or the
     // platform's client for servers. Throws Error when it does not load.

@@ -1,5 +1,6 @@
 #include "purge/purgereport.h"
 
+#include "db/connection.h"
 #include "db/error.h"
 
 #include <QScopeGuard>
@@ -61,6 +62,9 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
         return true;
     };
     m_transaction.setReadOnly(mode == Mode::Count);
+    // A database trigger that writes at every commit would make the preview's read-only commit
+    // fail; the preview names those triggers instead of running them.
+    m_transaction.connection().setDatabaseTriggers(mode != Mode::Count);
     try {
         report.cancelled = m_run.run(*block, selection.year, hooks) == PurgeRun::Outcome::Cancelled;
     } catch (const db::Error &) {

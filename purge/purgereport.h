@@ -35,8 +35,8 @@ struct PurgeReport {
     qint64 total() const;
 };
 
-// Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction)
-// as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
+// Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction,
+// on an attachment where no database trigger runs) as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
 // the last row. On any failure before the commit db::Error is thrown and nothing is deleted.
 // DeleteAndCollect then collects the old versions of the deleted rows (collection.h). With a
 // backup file, a full backup is made first (db::Backup); the purge starts only once it is done.
