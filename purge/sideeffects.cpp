@@ -99,8 +99,10 @@ Rules readRules(db::Query &query)
 {
     Rules rules;
     query.setSql(activeTableTriggers);
-    for (query.open(); !query.eof(); query.next())
-        rules.triggers[query.value(1).toString()] << TableTrigger{query.value(0).toString(), query.value(2).toLongLong()};
+    for (query.open(); !query.eof(); query.next()) {
+        rules.triggers[query.value(1).toString()]
+            << TableTrigger{query.value(0).toString(), query.value(2).toLongLong()};
+    }
 
     query.setSql(changingForeignKeyColumns);
     for (query.open(); !query.eof(); query.next()) {
@@ -147,7 +149,7 @@ public:
                 if (!m_purged.contains(key.child))
                     follow(further, deleteEvent);
             } else {
-                follow(further, updateEvent, key.columns);  // SET NULL, SET DEFAULT or ON UPDATE CASCADE
+                follow(further, updateEvent, key.columns);  // the rule sets the key's columns
             }
         }
     }

@@ -212,7 +212,8 @@ void TestSideEffects::namesWhatThePurgeSetsOff()
     QFETCH(QStringList, statements);
     QFETCH(QStringList, notes);
 
-    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     test::executeStatements(database, false, statements);
 
     db::Connection connection;
