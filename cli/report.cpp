@@ -9,18 +9,52 @@
 namespace kirve::cli {
 namespace {
 
+// The rule's own key: "onDelete" or "onUpdate".
+QString ruleKey(const QString &event)
+{
+    return event == QLatin1String("DELETE") ? QStringLiteral("onDelete") : QStringLiteral("onUpdate");
+}
+
+QJsonArray jsonPath(const std::vector<ReachedTable> &path)
+{
+    QJsonArray steps;
+    for (const ReachedTable &step : path) {
+        QJsonObject object{{QStringLiteral("table"), step.table}};
+        if (!step.foreignKey.isEmpty()) {
+            object.insert(QStringLiteral("foreignKey"), step.foreignKey);
+            object.insert(ruleKey(step.event), step.rule);
+        }
+        steps.append(object);
+    }
+    return steps;
+}
+
 QJsonObject jsonSideEffect(const SideEffect &effect)
 {
-    if (effect.kind == SideEffect::Kind::Trigger) {
-        return {{QStringLiteral("kind"), QStringLiteral("trigger")},
+    QJsonObject object;
+    switch (effect.kind) {
+    case SideEffect::Kind::Trigger:
+        object = {{QStringLiteral("kind"), QStringLiteral("trigger")},
+                  {QStringLiteral("name"), effect.name},
+                  {QStringLiteral("table"), effect.table},
+                  {QStringLiteral("event"), effect.event}};
+        break;
+    case SideEffect::Kind::ForeignKey:
+        object = {{QStringLiteral("kind"), QStringLiteral("foreignKey")},
+                  {QStringLiteral("name"), effect.name},
+                  {QStringLiteral("table"), effect.table},
+                  {QStringLiteral("changes"), effect.otherTable},
+                  {ruleKey(effect.event), effect.rule}};
+        break;
+    case SideEffect::Kind::DatabaseTrigger:
+        return {{QStringLiteral("kind"), QStringLiteral("databaseTrigger")},
                 {QStringLiteral("name"), effect.name},
-                {QStringLiteral("table"), effect.table}};
+                {QStringLiteral("event"), effect.event}};
     }
-    return {{QStringLiteral("kind"), QStringLiteral("foreignKey")},
-            {QStringLiteral("name"), effect.name},
-            {QStringLiteral("table"), effect.table},
-            {QStringLiteral("changes"), effect.otherTable},
-            {QStringLiteral("onDelete"), effect.rule}};
+    // From the purged table to the rows the rule acts on, for a table the purge reaches.
+    if (effect.isReached())
+        object.insert(QStringLiteral("path"), jsonPath(effect.fullPath()));
+    return object;
 }
 
 QString resultName(Collection::Result result)

@@ -38,10 +38,12 @@ QString describeTransaction(const db::Query &row)
 // an index on NAM only they are visited. On a fresh attach: the engine that ran the purge
 // still has its own collector at the deleted rows, and a read on that attachment then takes
 // several times as long (tried: 4.7 s against 1.0 s after deleting 200,000 rows).
-void collectOn(db::Connection &connection, const QStringList &tables, qint32 year, qint64 purgeTransaction,
+void collectOn(const db::ConnectionSettings &purged, const QStringList &tables, qint32 year, qint64 purgeTransaction,
                const std::function<bool()> &stopped, Collection &collection)
 {
-    connection.close();
+    db::ConnectionSettings settings = purged;
+    settings.databaseTriggers = false;
+    db::Connection connection(settings);
     connection.connect();
     {
         db::Transaction transaction(connection);
@@ -69,14 +71,14 @@ void collectOn(db::Connection &connection, const QStringList &tables, qint32 yea
 
 }  // namespace
 
-Collection collectGarbage(db::Connection &connection, const QStringList &tables, qint32 year,
+Collection collectGarbage(const db::ConnectionSettings &purged, const QStringList &tables, qint32 year,
                           qint64 purgeTransaction, const std::function<bool()> &stopped)
 {
     QElapsedTimer timer;
     timer.start();
     Collection collection;
     try {
-        collectOn(connection, tables, year, purgeTransaction, stopped, collection);
+        collectOn(purged, tables, year, purgeTransaction, stopped, collection);
     } catch (const db::Error &error) {
         collection.result = Collection::Result::Failed;
         collection.detail = error.message();

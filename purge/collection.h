@@ -12,7 +12,7 @@
 namespace kirve {
 
 namespace db {
-class Connection;
+struct ConnectionSettings;
 }  // namespace db
 
 struct Collection {
@@ -27,11 +27,13 @@ struct Collection {
     QString detail;  // skipped: the older transaction and whose it is; failed: the server's text
 };
 
-// Once the purge of `year` has committed: a fresh attach, a read-only transaction, a read of
-// each table's rows of that year (which removes the old versions it meets), detach. Nothing is
-// read when a transaction older than the purge's (purgeTransaction, its number) is still
-// active on the database: the monitoring tables say which. `stopped` is asked between tables.
-Collection collectGarbage(db::Connection &connection, const QStringList &tables, qint32 year,
+// Once the purge of `year` has committed: an attach of its own to the purged database (where no
+// database trigger runs: one that writes would fail in a read-only transaction), a read-only
+// transaction, a read of each table's rows of that year (which removes the old versions it
+// meets), detach. Nothing is read when a transaction older than the purge's (purgeTransaction,
+// its number) is still active on the database: the monitoring tables say which. `stopped` is
+// asked between tables.
+Collection collectGarbage(const db::ConnectionSettings &purged, const QStringList &tables, qint32 year,
                           qint64 purgeTransaction, const std::function<bool()> &stopped);
 
 }  // namespace kirve

@@ -58,14 +58,19 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
         return true;
     };
     m_transaction.setReadOnly(mode == Mode::Count);
+    // A database trigger that writes at every commit would make the preview's read-only commit
+    // fail; the preview names those triggers instead of running them.
+    db::ConnectionSettings settings = m_transaction.connection().settings();
+    settings.databaseTriggers = mode != Mode::Count;
+    m_transaction.connection().setSettings(settings);
     m_run.run(*block, selection.year, hooks);
     return report;
 }
 
 Collection ReportingPurge::collect(const PurgeSelection &selection)
 {
-    return collectGarbage(m_transaction.connection(), selectedTables(selection), selection.year, m_purgeTransaction,
-                          [this] { return m_run.isCancelled(); });
+    return collectGarbage(m_transaction.connection().settings(), selectedTables(selection), selection.year,
+                          m_purgeTransaction, [this] { return m_run.isCancelled(); });
 }
 
 // A backup given up by cancel() throws as a failed one does; the run then ends as cancelled.

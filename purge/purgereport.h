@@ -34,11 +34,11 @@ struct PurgeReport {
     qint64 total() const;
 };
 
-// Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction)
-// as a PurgeRun: one statement in one transaction, rows fetched one by one, one commit after
-// the last row. With a backup file, a full backup is made first (db::Backup); the statement runs
-// only once it is done. After a committed Delete, collect() collects the old versions of the
-// deleted rows (collection.h).
+// Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction,
+// on an attachment where no database trigger runs) as a PurgeRun: one statement in one
+// transaction, rows fetched one by one, one commit after the last row. With a backup file, a
+// full backup is made first (db::Backup); the statement runs only once it is done. After a
+// committed Delete, collect() collects the old versions of the deleted rows (collection.h).
 class ReportingPurge {
 public:
     enum class Mode { Count, Delete };

@@ -54,6 +54,9 @@ private slots:
     void closedOutputChangesNothing();
     void commitAnswerLost();
     void sideEffectsAreNamed();
+    void reachedTablesAreNamedWithTheirWay();
+    void previewRunsNoDatabaseTrigger_data();
+    void previewRunsNoDatabaseTrigger();
     void collectionLeavesNothingToCollect_data();
     void collectionLeavesNothingToCollect();
     void olderTransactionSkipsCollection();
@@ -239,6 +242,27 @@ qint64 leftToCollect(const QString &database, bool throughServer)
     query.setSql({"select r.mon$record_expunges + r.mon$record_purges + r.mon$backversion_reads",
                   "from mon$record_stats r join mon$attachments a on a.mon$stat_id = r.mon$stat_id",
                   "where a.mon$attachment_id = current_connection"});
+    query.open();
+    return query.value(0).toLongLong();
+}
+
+// For reading a database whose triggers write on attaching or at every commit: the reading then
+// adds nothing to their table, and a read-only transaction's commit goes through.
+void attachWithoutDatabaseTriggers(db::Connection &reader, const QString &database, bool throughServer)
+{
+    db::ConnectionSettings settings = test::settingsFor(database, throughServer);
+    settings.databaseTriggers = false;
+    reader.setSettings(settings);
+    reader.connect();
+}
+
+qint64 rowsOf(const QString &database, bool throughServer, const QString &table)
+{
+    db::Connection reader;
+    attachWithoutDatabaseTriggers(reader, database, throughServer);
+    db::Transaction transaction(reader);
+    db::Query query(reader, transaction);
+    query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
     query.open();
     return query.value(0).toLongLong();
 }
@@ -746,7 +770,7 @@ void TestKirvePurge::sideEffectsAreNamed()
     const QJsonArray effects = QJsonDocument::fromJson(json.out.toUtf8()).object().value("sideEffects").toArray();
     QCOMPARE(effects.size(), 3);
     QCOMPARE(effects.at(0).toObject(),
-             (QJsonObject{{"kind", "trigger"}, {"name", "CDTK_AUDIT"}, {"table", "CDTK"}}));
+             (QJsonObject{{"kind", "trigger"}, {"name", "CDTK_AUDIT"}, {"table", "CDTK"}, {"event", "DELETE"}}));
     QCOMPARE(effects.at(2).toObject(), (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_CTKT"},
                                                     {"table", "CTKT_H"}, {"changes", "NOTE_CTKT"},
                                                     {"onDelete", "CASCADE"}}));
@@ -759,6 +783,115 @@ void TestKirvePurge::sideEffectsAreNamed()
     QVERIFY2(purge.err.startsWith(onError.join(u'\n') + u'\n'), qPrintable(purge.err));
     QVERIFY2(collectedLine.match(purge.err.section(u'\n', notes.size())).hasMatch(), qPrintable(purge.err));
     QVERIFY(!purge.out.contains("note:"));
+}
+
+// Notes on the vouchers' headers cascade from them, lines on the notes from those, and a
+// trigger logs each note deleted: the purge of the headers takes them all, which the preview and
+// the purge name with the way each table is reached; the rows really go, as named.
+void TestKirvePurge::reachedTablesAreNamedWithTheirWay()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::executeStatements(database, false, {
+        "create table EFFECT_LOG (WHAT varchar(40))",
+        "create table NOTE_CTKT (ID integer not null primary key, ID_CTKT integer, constraint FK_NOTE_CTKT "
+        "foreign key (ID_CTKT) references CTKT_H (ID) on delete cascade)",
+        "create table NOTE_LINE (ID integer, ID_NOTE integer, constraint FK_NOTE_LINE foreign key (ID_NOTE) "
+        "references NOTE_CTKT (ID) on delete cascade)",
+        "insert into NOTE_CTKT select ID, ID from CTKT_H where NAM = 2023",
+        "insert into NOTE_LINE select ID, ID from NOTE_CTKT",
+        "create trigger NOTE_AUDIT for NOTE_CTKT after delete as begin insert into EFFECT_LOG values ('note'); end",
+    });
+    const qint64 notesOfYear = rowsOf(database, false, "NOTE_LINE");
+    QVERIFY(notesOfYear > 0);
+    const QStringList notes{
+        "note: foreign key FK_NOTE_CTKT of NOTE_CTKT changes its rows (ON DELETE CASCADE) when rows of CTKT_H are "
+        "deleted",
+        "note: trigger NOTE_AUDIT runs on DELETE from NOTE_CTKT and may change other rows; NOTE_CTKT is reached by "
+        "CTKT_H → NOTE_CTKT (ON DELETE CASCADE)",
+        "note: foreign key FK_NOTE_LINE of NOTE_LINE changes its rows (ON DELETE CASCADE) when rows of NOTE_CTKT are "
+        "deleted; NOTE_LINE is reached by CTKT_H → NOTE_CTKT (ON DELETE CASCADE) → NOTE_LINE (ON DELETE CASCADE)",
+    };
+    const QString folder = accountingFolderOf(database);
+    const QStringList arguments{"-y", "2023", "-k", "vouchers", "-d", database};
+
+    const Run preview = runPurge(arguments + QStringList{"-n"}, folder, Access::EmbeddedPath);
+    QCOMPARE(preview.exitCode, 0);
+    QVERIFY2(preview.out.endsWith(notes.join(u'\n') + u'\n'), qPrintable(preview.out));
+
+    const Run json = runPurge(arguments + QStringList{"-n", "--json"}, folder, Access::EmbeddedPath);
+    const QJsonArray effects = QJsonDocument::fromJson(json.out.toUtf8()).object().value("sideEffects").toArray();
+    const QJsonObject fromHeaders{{"table", "CTKT_H"}};
+    const QJsonObject toNotes{{"table", "NOTE_CTKT"}, {"foreignKey", "FK_NOTE_CTKT"}, {"onDelete", "CASCADE"}};
+    const QJsonObject toLines{{"table", "NOTE_LINE"}, {"foreignKey", "FK_NOTE_LINE"}, {"onDelete", "CASCADE"}};
+    QCOMPARE(effects.size(), 3);
+    QCOMPARE(effects.at(0).toObject(), (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_CTKT"},
+                                                    {"table", "CTKT_H"}, {"changes", "NOTE_CTKT"},
+                                                    {"onDelete", "CASCADE"}}));
+    QCOMPARE(effects.at(1).toObject(),
+             (QJsonObject{{"kind", "trigger"}, {"name", "NOTE_AUDIT"}, {"table", "NOTE_CTKT"}, {"event", "DELETE"},
+                          {"path", QJsonArray{fromHeaders, toNotes}}}));
+    QCOMPARE(effects.at(2).toObject(),
+             (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_LINE"}, {"table", "NOTE_CTKT"},
+                          {"changes", "NOTE_LINE"}, {"onDelete", "CASCADE"},
+                          {"path", QJsonArray{fromHeaders, toNotes, toLines}}}));
+
+    const Run purge = runPurge(arguments, folder, Access::EmbeddedPath);
+    QCOMPARE(purge.exitCode, 0);
+    QVERIFY2(purge.err.startsWith("kirve-purge: " + notes.join("\nkirve-purge: ") + u'\n'), qPrintable(purge.err));
+    QCOMPARE(rowsOf(database, false, "NOTE_LINE"), 0);
+    QCOMPARE(rowsOf(database, false, "EFFECT_LOG"), notesOfYear);
+}
+
+void TestKirvePurge::previewRunsNoDatabaseTrigger_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// Database triggers that write on attaching and at every commit, a read-only transaction's too:
+// the preview runs neither, so its read-only commit goes through and it counts as without them;
+// it names them, and the purge, which runs them, names them before it starts.
+void TestKirvePurge::previewRunsNoDatabaseTrigger()
+{
+    QFETCH(Access, access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const RowCounts before = countRows(database, throughServer(access));
+    test::executeStatements(database, throughServer(access), {
+        "create table EFFECT_LOG (WHAT varchar(40))",
+        "create trigger AT_CONNECT on connect as begin insert into EFFECT_LOG values ('connect'); end",
+        "create trigger AT_COMMIT on transaction commit as begin insert into EFFECT_LOG values ('commit'); end",
+    });
+    const qint64 logged = rowsOf(database, throughServer(access), "EFFECT_LOG");
+    const QStringList notes{
+        "note: database trigger AT_CONNECT runs ON CONNECT and may change other rows",
+        "note: database trigger AT_COMMIT runs ON TRANSACTION COMMIT and may change other rows",
+    };
+    const QString folder = accountingFolderOf(database);
+    const QStringList arguments = QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database);
+    const std::vector<TableRows> expected =
+        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds(), 2024)), 2024);
+
+    const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
+    QCOMPARE(preview.exitCode, 0);
+    QCOMPARE(preview.err, QString());
+    QVERIFY2(preview.out.endsWith(notes.join(u'\n') + u'\n'), qPrintable(preview.out));
+    const Run json = runPurge(arguments + QStringList{"-n", "--json"}, folder, access);
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(tablesOfJson(report), expected);
+    QCOMPARE(report.value("sideEffects").toArray().last().toObject(),
+             (QJsonObject{{"kind", "databaseTrigger"}, {"name", "AT_COMMIT"}, {"event", "TRANSACTION COMMIT"}}));
+    QCOMPARE(rowsOf(database, throughServer(access), "EFFECT_LOG"), logged);
+
+    // The collection after it reads in a read-only transaction of its own, where the commit
+    // trigger does not run either.
+    const Run purge = runPurge(arguments, folder, access);
+    QCOMPARE(purge.exitCode, 0);
+    QVERIFY2(purge.err.startsWith("kirve-purge: " + notes.join("\nkirve-purge: ") + u'\n'), qPrintable(purge.err));
+    QVERIFY2(collectedLine.match(purge.err.section(u'\n', notes.size())).hasMatch(), qPrintable(purge.err));
+    QVERIFY(rowsOf(database, throughServer(access), "EFFECT_LOG") > logged);
+    db::Connection reader;
+    attachWithoutDatabaseTriggers(reader, database, throughServer(access));
+    QCOMPARE(test::rowCounts(reader), withoutYear(before, test::allKinds(), 2024));
 }
 
 void TestKirvePurge::collectionLeavesNothingToCollect_data()
