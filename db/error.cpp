@@ -34,6 +34,44 @@ bool Error::isConnectionLost() const
                                [this](std::intptr_t code) { return hasCode(code); });
 }
 
+namespace {
+
+// The numbers after a code in a status vector: isc_wrong_ods's on-disk structure versions, the
+// file's (major, minor) and then the engine's.
+std::vector<ISC_STATUS> numbersAfter(const ISC_STATUS *vector, ISC_STATUS code)
+{
+    std::vector<ISC_STATUS> numbers;
+    bool after = false;
+    for (const ISC_STATUS *item = vector; *item != isc_arg_end; item += item[0] == isc_arg_cstring ? 3 : 2) {
+        if (item[0] == isc_arg_gds) {
+            if (after)
+                break;
+            after = item[1] == code;
+        } else if (after && item[0] == isc_arg_number) {
+            numbers.push_back(item[1]);
+        }
+    }
+    return numbers;
+}
+
+// What to do about a database file of another Firebird, in plain words: the engine only says
+// which structures it found and supports.
+QString wrongFirebirdAdvice(const ISC_STATUS *vector)
+{
+    const std::vector<ISC_STATUS> versions = numbersAfter(vector, isc_wrong_ods);
+    if (versions.size() < 4)
+        return {};
+    return QStringLiteral("The database file was made by %1 Firebird (its on-disk structure is %2.%3; this Firebird "
+                          "opens %4.%5): open it through the Firebird server or engine that made it.")
+        .arg(versions[0] < versions[2] ? QStringLiteral("an older") : QStringLiteral("a newer"))
+        .arg(versions[0])
+        .arg(versions[1])
+        .arg(versions[2])
+        .arg(versions[3]);
+}
+
+}  // namespace
+
 void Status::check()
 {
     if (m_vector[0] == isc_arg_gds && m_vector[1] != 0)
@@ -49,7 +87,9 @@ Error Status::error() const
     char line[1024];
     while (api.interpret(line, sizeof line, &cursor) > 0)
         lines << fromClientText(QByteArray(line, qstrnlen(line, sizeof line)));
-    const QString text = lines.join(QStringLiteral("\n-")).trimmed();
+    QString text = lines.join(QStringLiteral("\n-")).trimmed();
+    if (const QString advice = wrongFirebirdAdvice(m_vector); !advice.isEmpty())
+        text += u'\n' + advice;
 
     std::vector<std::intptr_t> codes;
     for (const ISC_STATUS *item = m_vector; *item != isc_arg_end;) {

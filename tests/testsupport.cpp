@@ -154,6 +154,19 @@ void attach(db::Connection &connection, const QString &path, bool throughServer)
     connection.connect();
 }
 
+void markAsFirebird25Database(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        qFatal("cannot open %s", qPrintable(path));
+    const auto writeAt = [&file](qint64 offset, const QByteArray &bytes) {
+        if (!file.seek(offset) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the header");
+    };
+    writeAt(18, QByteArray("\x0b\x80", 2));  // the major version, with Firebird's own flag
+    writeAt(64, QByteArray("\x02\x00", 2));  // the minor version
+}
+
 QString freshCopy(const QString &database, const QString &path)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !QFile::copy(database, path))

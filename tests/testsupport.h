@@ -68,6 +68,10 @@ db::ConnectionSettings settingsFor(const QString &path, bool throughServer);
 // The same, then attaches.
 void attach(db::Connection &connection, const QString &path, bool throughServer);
 
+// Marks a database file as one of Firebird 2.5 (on-disk structure 11.2), which no newer engine
+// opens: the version fields of its header page.
+void markAsFirebird25Database(const QString &path);
+
 // Copies a database to `path`, making its folder; fails the program when it cannot, as no test
 // can go on without it. Returns `path`.
 QString freshCopy(const QString &database, const QString &path);

@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <csignal>
@@ -66,6 +67,10 @@ private slots:
     void failedBackupDeletesNothing();
     void interruptDuringBackup();
     void namesBeyondAsciiUnderTheCLocale();
+    void databaseOfAnOlderFirebird_data();
+    void databaseOfAnOlderFirebird();
+    void runsOnTheClientApiOfFirebird25_data();
+    void runsOnTheClientApiOfFirebird25();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
@@ -1066,6 +1071,89 @@ void TestKirvePurge::namesBeyondAsciiUnderTheCLocale()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFileInfo(backup).size() > 0);
     QCOMPARE(countRows(database, false), withoutYear(before, test::allKinds(), 2024));
+}
+
+void TestKirvePurge::databaseOfAnOlderFirebird_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// A Firebird 2.5 database file, which this machine's Firebird 3 does not open: kirve-purge says
+// that it needs the Firebird that made it, and the file stays as it was.
+void TestKirvePurge::databaseOfAnOlderFirebird()
+{
+    QFETCH(Access, access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::markAsFirebird25Database(database);
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
+                             accountingFolderOf(database), access);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("The database file was made by an older Firebird (its on-disk structure is 11.2")
+                 && run.err.contains("open it through the Firebird server or engine that made it")
+                 && run.err.endsWith("kirve-purge: nothing was deleted\n"),
+             qPrintable(run.err));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void TestKirvePurge::runsOnTheClientApiOfFirebird25_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// A user's Firebird 2.5 client (fbembed.dll, or its fbclient.dll) has the client API and no
+// fb_get_master_interface. A stand-in with only those calls, which hands each on to this
+// machine's client, serves kirve-purge from its own folder (local mode, as libfbclient.so beside
+// it) and through the system's search (server mode, found on LD_LIBRARY_PATH): a preview, a
+// backup and a purge all go through it.
+void TestKirvePurge::runsOnTheClientApiOfFirebird25()
+{
+    QFETCH(Access, access);
+    void *standIn = ::dlopen(KIRVE_CLIENT_STANDIN, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(standIn, ::dlerror());
+    QVERIFY(::dlsym(standIn, "isc_attach_database"));
+    QVERIFY(!::dlsym(standIn, "fb_get_master_interface"));
+    ::dlclose(standIn);
+
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const QString programFolder = dir.filePath(QStringLiteral("standin%1").arg(copies));
+    QVERIFY(QDir().mkpath(programFolder));
+    const QString program = programFolder + "/kirve-purge";
+    QVERIFY(QFile::copy(QStringLiteral(KIRVE_PURGE_PROGRAM), program));
+    for (const char *name : {"libfbclient.so", "libfbclient.so.2"})
+        QVERIFY(QFile::link(QStringLiteral(KIRVE_CLIENT_STANDIN), programFolder + u'/' + QLatin1String(name)));
+    const QString log = programFolder + "/calls.log";
+    const RowCounts before = countRows(database, throughServer(access));
+
+    QProcessEnvironment environment = environmentFor(access);
+    environment.insert(QStringLiteral("KIRVE_STANDIN_LOG"), log);
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), programFolder);
+    const auto run = [&](const QStringList &extra) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.setProcessEnvironment(environment);
+        process.start(program, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database) + extra);
+        return finish(process);
+    };
+    const Run preview = run({"-n"});
+    QVERIFY2(preview.exitCode == 0, qPrintable(preview.err));
+    const Run purge = run({"--backup", folder + "/before.fbk"});
+    QVERIFY2(purge.exitCode == 0, qPrintable(purge.err));
+    QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, test::allKinds(), 2024));
+    QVERIFY(QFileInfo(folder + "/before.fbk").size() > 0);
+
+    QFile calls(log);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QStringList called = QString::fromLatin1(calls.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const char *name : {"isc_attach_database", "isc_dsql_prepare", "isc_dsql_fetch", "isc_commit_transaction",
+                             "isc_service_start", "isc_detach_database"})
+        QVERIFY2(called.contains(QLatin1String(name)), name);
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestKirvePurge)

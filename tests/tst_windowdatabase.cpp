@@ -58,6 +58,7 @@ const QString done = QStringLiteral("Đã thực hiện xong");
 enum class Setup {
     LocalDatabase,
     NoDataFolder,
+    OlderFirebirdsDatabase,
     BrokenClientLibrary,
     Server,
     ServerWrongPassword,
@@ -132,6 +133,8 @@ void TestWindowDatabase::startUp_data()
 
     QTest::newRow("local database in DATA") << Setup::LocalDatabase << QStringList{} << true;
     QTest::newRow("no DATA folder") << Setup::NoDataFolder << QStringList{attachFailed} << false;
+    QTest::newRow("a database of an older Firebird")
+        << Setup::OlderFirebirdsDatabase << QStringList{attachFailed} << false;
     QTest::newRow("client library that does not load")
         << Setup::BrokenClientLibrary << QStringList{attachFailed} << false;
     QTest::newRow("server named in server.txt") << Setup::Server << QStringList{} << true;
@@ -155,11 +158,14 @@ void TestWindowDatabase::startUp()
 
     const test::TestServer server = test::testServer();
     const bool local = setup == Setup::LocalDatabase || setup == Setup::NoDataFolder
-                       || setup == Setup::BrokenClientLibrary;
+                       || setup == Setup::OlderFirebirdsDatabase || setup == Setup::BrokenClientLibrary;
     const QString database = enterAccountingFolder(setup != Setup::NoDataFolder);
     const QByteArray folder = QFileInfo(database).absolutePath().toUtf8();
     qputenv("ISC_PASSWORD", server.password.toUtf8());
     switch (setup) {
+    case Setup::OlderFirebirdsDatabase:
+        test::markAsFirebird25Database(database);
+        break;
     case Setup::BrokenClientLibrary: {
         QFile library(localClientLibraryBesideProgram());
         QVERIFY(library.open(QIODevice::WriteOnly));
