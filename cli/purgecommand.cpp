@@ -63,8 +63,11 @@ int runPurgeCommand(const PurgeRequest &request)
                 progress.say(sideEffectNote(effect));
         };
     }
-    if (progress.onTerminal())
-        observer.backingUp = [&](const QString &line) { progress.show(QStringLiteral("Backing up: ") + line); };
+    if (progress.onTerminal()) {
+        observer.backingUp = [&](qint64 bytes) {
+            progress.show(QStringLiteral("Backing up: %1 MB written...").arg(bytes / (1024 * 1024)));
+        };
+    }
 
     PurgeReport report;
     try {

@@ -83,17 +83,12 @@ QJsonValue jsonCollection(const std::optional<Collection> &collection)
     return object;
 }
 
-QString backupSize(const db::BackupResult &backup)
-{
-    return backup.size ? QStringLiteral("%1 bytes").arg(*backup.size) : QStringLiteral("size unknown");
-}
-
 QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
 {
     if (!backup)
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("file"), backup->file},
-                       {QStringLiteral("bytes"), backup->size ? QJsonValue(*backup->size) : QJsonValue::Null}};
+                       {QStringLiteral("bytes"), backup->size}};
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
         text += line(rows.table, rows.rows);
     text += line(totalName, report.total());
     if (report.backup)
-        text += QStringLiteral("backup  %1  %2\n").arg(backupSize(*report.backup), report.backup->file);
+        text += QStringLiteral("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
     if (request.dryRun) {
         for (const SideEffect &effect : report.sideEffects)
             text += sideEffectNote(effect) + u'\n';

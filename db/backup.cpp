@@ -1,52 +1,34 @@
 #include "db/backup.h"
 
 #include "db/clientlibrary.h"
-#include "db/connection.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
-#include "db/thismachine.h"
+#include "os/newfile.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QDir>
+#include <QScopeGuard>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
 namespace kirve::db {
-namespace {
-
-QString refusal(const QString &file, const QString &reason)
-{
-    return QStringLiteral("Not writing the backup to %1: %2, and a backup never replaces a file").arg(file, reason);
-}
-
-// The size gbak gives in its last line of progress, "... 74306048 bytes written".
-std::optional<qint64> reportedSize(const QString &lastLine)
-{
-    static const QRegularExpression bytesWritten(QStringLiteral("(\\d+) bytes written$"));
-    const QRegularExpressionMatch match = bytesWritten.match(lastLine);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toLongLong();
-}
-
-}  // namespace
 
 struct Backup::Private {
     ClientLibrary *client = nullptr;
     ConnectionSettings settings;
     QString file;
 
-    std::mutex mutex;
-    bool finished = false;   // run() returned the backup: it is the caller's now
-    bool abandoned = false;
-    bool madeFile = false;   // on this machine, found absent before the service started
+    std::mutex mutex;  // abandon() reaches the file only while run() has it, and not as it is published
+    os::NewFile *output = nullptr;
+    bool finished = false;  // run() returned the backup: it is the caller's now
+    std::atomic<bool> abandoned = false;
 
-    void refuseExistingLocalFile() const;
-    void refuseExistingFileOnServer() const;
-    void removeMadeFile() noexcept;  // under the mutex
-    [[noreturn]] void failAbandoned();
+    void failIfAbandoned() const
+    {
+        if (abandoned)
+            throw Error(QStringLiteral("The backup to %1 was given up").arg(file));
+    }
 };
 
 Backup::Backup(const ConnectionSettings &settings, QString file)
@@ -59,59 +41,54 @@ Backup::Backup(const ConnectionSettings &settings, QString file)
 
 Backup::~Backup() = default;
 
-bool Backup::fileIsLocal() const
-{
-    return d->settings.server.isEmpty() || (isThisMachine(d->settings.server) && QFileInfo(d->file).isAbsolute());
-}
-
 BackupResult Backup::run(const Progress &progress)
 {
-    clientText(d->file, "The backup file name");
-    if (!d->settings.server.isEmpty())
-        d->refuseExistingFileOnServer();
-    const bool local = fileIsLocal();
-    if (local)
-        d->refuseExistingLocalFile();
+    const QString path = QDir::current().absoluteFilePath(d->file);
+    QString error;
+    // Made before the service starts: a name that cannot take the backup fails at once.
+    const std::unique_ptr<os::NewFile> output = os::NewFile::create(path, error);
+    if (!output)
+        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
     {
         const std::lock_guard lock(d->mutex);
-        if (d->abandoned)
-            d->failAbandoned();
-        d->madeFile = local;
+        d->failIfAbandoned();  // before abandon() could reach the file
+        d->output = output.get();
     }
+    const auto released = qScopeGuard([this] {
+        const std::lock_guard lock(d->mutex);
+        d->output = nullptr;
+    });
 
-    QString lastLine;
-    try {
+    {
         std::optional<NewThreadsWait> engineThreads;  // ends after the service manager
         ServiceManager service(*d->client, d->settings);
         if (d->settings.server.isEmpty())
             engineThreads.emplace();
+        if (!service.canSendFiles()) {
+            throw Error(QStringLiteral("This Firebird (%1) cannot send a backup to the program that asks for it; "
+                                       "Firebird 2.5.2 and later can. Make the backup on the server with gbak.")
+                            .arg(service.serverVersion()));
+        }
         ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(d->settings.database, "The database name"), "The database name");
-        spb.add(isc_spb_bkp_file, service.nameText(d->file, "The backup file name"), "The backup file name");
-        if (progress)
-            service.askForProgress(spb, progressInterval);
+        spb.add(isc_spb_bkp_file, QByteArray("stdout"), "The backup file name");
         service.start(spb);
-        service.readLinesToEnd([&](const QByteArray &text) {
-            lastLine = QString::fromUtf8(text).trimmed();
-            if (lastLine.startsWith(QLatin1String("gbak:")))
-                lastLine = lastLine.mid(5).trimmed();
-            if (progress && !lastLine.isEmpty())
-                progress(lastLine);
+        service.readDataToEnd([&](const QByteArray &data) {
+            d->failIfAbandoned();
+            if (!output->write(data.constData(), data.size(), error))
+                throw Error(error);
+            if (progress)
+                progress(output->size());
         });
-    } catch (...) {
-        const std::lock_guard lock(d->mutex);
-        d->removeMadeFile();
-        throw;
     }
-
+    if (output->size() == 0)
+        throw Error(QStringLiteral("The service sent no backup of %1").arg(d->settings.database));
     const std::lock_guard lock(d->mutex);
-    if (d->abandoned)
-        d->failAbandoned();
+    d->failIfAbandoned();
+    if (!output->publish(error))
+        throw Error(error);
     d->finished = true;
-    BackupResult result{d->file, reportedSize(lastLine)};
-    if (const QFileInfo written(d->file); !result.size && local && written.exists())
-        result.size = written.size();
-    return result;
+    return {d->file, output->size()};
 }
 
 void Backup::abandon() noexcept
@@ -120,52 +97,10 @@ void Backup::abandon() noexcept
     if (d->finished)
         return;
     d->abandoned = true;
-    d->removeMadeFile();
-}
-
-void Backup::Private::refuseExistingLocalFile() const
-{
-    // Anything at that name counts, a link that leads nowhere too, as the service would write
-    // through it. What this process cannot see (in a folder it may not search) it cannot open
-    // either, and a server has been asked.
-    if (const QFileInfo existing(file); existing.exists() || existing.isSymLink())
-        throw Error(refusal(file, QStringLiteral("it exists already")));
-}
-
-// The services have no way to ask whether a file exists, nor to refuse one. So the server is
-// asked to open the file as a database, which reads it and writes nothing: only when it
-// cannot open the file at all is nothing there (or, rarely, a file it may write but not read).
-void Backup::Private::refuseExistingFileOnServer() const
-{
-    ConnectionSettings asDatabase = settings;
-    asDatabase.database = file;
-    Connection probe(asDatabase);
-    try {
-        probe.connect();
-    } catch (const Error &error) {
-        if (error.hasCode(isc_io_open_err))
-            return;
-        // Not about the file: the backup would fail the same way.
-        if (error.isConnectionLost() || error.hasCode(isc_login))
-            throw;
-        throw Error(refusal(file, QStringLiteral("the server has a file there already or cannot tell (%1)").arg(error.message())),
-                    error.codes(), error.sqlState());
-    }
-    throw Error(refusal(file, QStringLiteral("the server has a database there")));
-}
-
-void Backup::Private::removeMadeFile() noexcept
-{
-    // The service removes its file after most failures itself, but not when it dies, nor when
-    // this process ends while the embedded engine writes.
-    if (madeFile)
-        QFile::remove(file);
-}
-
-void Backup::Private::failAbandoned()
-{
-    removeMadeFile();
-    throw Error(QStringLiteral("The backup to %1 was given up").arg(file));
+    // So that a program that ends at once leaves nothing where the file system needed a name
+    // from the start.
+    if (d->output)
+        d->output->discard();
 }
 
 }  // namespace kirve::db

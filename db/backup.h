@@ -1,9 +1,10 @@
 #pragma once
 
 // A full backup of a database through the Firebird service manager, in the format gbak reads
-// (`gbak -c FILE NEW.FDB` restores it). The engine that serves the database writes it: the
-// embedded engine in this process when there is no server, else the server, to FILE as the
-// server sees it.
+// (`gbak -c FILE NEW.FDB` restores it). The engine that serves the database (the embedded
+// engine in this process, or the server) makes it and sends it here, where this program writes
+// it into a file of its own (os::NewFile): made new, readable by its owner only, at its name
+// only once it is whole and on disk.
 
 #include "db/connectionsettings.h"
 
@@ -11,23 +12,19 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace kirve::db {
 
 struct BackupResult {
-    QString file;                // as given: a path where the server sees it
-    std::optional<qint64> size;  // in bytes; empty when neither the service nor this machine can tell
+    QString file;  // where it was written, as given (a relative name: from the current folder)
+    qint64 size = 0;  // in bytes, all on disk
 };
 
 class Backup {
 public:
-    // One line of the service's progress, as gbak words it without its "gbak:" prefix: a line
-    // for every object it writes ("writing data for table CDTK") and for every
-    // progressInterval records of a table ("20000 records written"). Called on the thread
-    // running run(); an exception from it ends the backup as a failure.
-    using Progress = std::function<void(const QString &line)>;
-    static constexpr int progressInterval = 20000;
+    // The bytes written so far. Called on the thread running run(); an exception from it ends
+    // the backup as a failure.
+    using Progress = std::function<void(qint64 bytes)>;
 
     // The database of the settings, through their server and client library, which is loaded
     // here (throws Error when it does not load).
@@ -36,27 +33,18 @@ public:
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
 
-    // Makes the backup and returns once the service has finished it. The service asks for
-    // progress output, which costs time, only when `progress` is given.
-    //
-    // An existing file is never replaced: it is refused before anything is written, checked on
-    // this machine when the file is here, and through a server by asking it to open the file.
-    // Throws Error: with the service's text and codes when the backup fails (a folder that is
-    // missing or cannot be written, a full disk, a database that cannot be read), with its own
-    // text for an existing file. After a failure no file of this backup is left on this machine.
+    // Makes the backup and returns once its file is whole, at its name and on disk. Throws Error
+    // with the service's text and codes when the backup fails (a database that cannot be read,
+    // a server that cannot send a backup), with this program's for the file (one there already,
+    // a folder that is missing or cannot be written, a full disk, a folder removed meanwhile).
+    // After a failure nothing of this backup is left.
     BackupResult run(const Progress &progress = {});
 
-    // From any thread, at any time: gives the backup up. When it is being written on this
-    // machine, its file is removed at once, so that the process may end without leaving a half
-    // backup behind; run() then throws instead of returning. A running service cannot be
-    // stopped (Firebird 3 has no such action): in this process it runs on until run() returns
-    // or the process ends, and a server finishes it whether anyone waits or not. Does nothing
-    // once run() has returned a backup.
+    // From any thread, at any time: gives the backup up, and run() then throws instead of
+    // returning, at the service's next answer; nothing of it is left. The service itself cannot
+    // be stopped (Firebird has no such action): a server goes on until it has sent the backup.
+    // Does nothing once run() has returned a backup.
     void abandon() noexcept;
-
-    // Whether the file is on this machine: no server, or a server on this machine (see
-    // isThisMachine) and an absolute path, as a relative one is taken from the server's folder.
-    bool fileIsLocal() const;
 
 private:
     struct Private;

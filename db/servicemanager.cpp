@@ -19,6 +19,8 @@ namespace {
 constexpr int linesPerQuery = 16;
 // Under 64 KiB: the client sends the length in 16 bits, and 65536 made a query wait for ever.
 constexpr int answerSize = 32 * 1024;
+// For a file's data, as large as an answer can be: each query is a round trip through a server.
+constexpr int dataAnswerSize = 65000;
 
 // The items of an answer, as (item, bytes) pairs; true in `cutShort` when the answer did not
 // have room for all of it.
@@ -166,6 +168,58 @@ bool ServiceManager::isRunning()
     if (bytes[0] != isc_info_svc_running)
         throw Error(QStringLiteral("The service did not say whether it is running"));
     return infoNumber(bytes + 1, 4) != 0;
+}
+
+bool ServiceManager::canSendFiles()
+{
+    // Only a service that takes a file from the program knows the item that asks for it. An
+    // older one refuses it (isc_wish_list), or leaves it out of the answer.
+    QByteArray answer;
+    try {
+        answer = query(bytesOf({isc_info_svc_stdin}), 16);
+    } catch (const Error &error) {
+        if (error.hasCode(isc_wish_list))
+            return false;
+        throw;
+    }
+    return static_cast<unsigned char>(answer.at(0)) == isc_info_svc_stdin;
+}
+
+void ServiceManager::readDataToEnd(const std::function<void(const QByteArray &data)> &received)
+{
+    // Each query waits at most a second for data, so that the caller is heard between them.
+    const QByteArray waitASecond = bytesOf({isc_info_svc_timeout, 4, 0, 1, 0, 0, 0, isc_info_end});
+    const QByteArray items = bytesOf({isc_info_svc_to_eof});
+    for (bool more = true; more;) {
+        more = false;
+        const QByteArray answer = query(items, dataAnswerSize, waitASecond);
+        const auto *item = reinterpret_cast<const unsigned char *>(answer.constData());
+        const unsigned char *const end = item + answer.size();
+        while (item < end && *item != isc_info_end) {
+            switch (*item++) {
+            case isc_info_svc_to_eof: {
+                const qint64 length = end - item >= 2 ? infoNumber(item, 2) : -1;
+                if (length < 0 || end - item - 2 < length)
+                    throw Error(QStringLiteral("The service's data runs past its answer"));
+                if (length > 0)
+                    received(QByteArray(reinterpret_cast<const char *>(item + 2), length));
+                more = more || length > 0;
+                item += 2 + length;
+                break;
+            }
+            case isc_info_svc_timeout:
+            case isc_info_data_not_ready:
+                more = true;  // nothing yet
+                break;
+            case isc_info_truncated:
+                more = true;  // the answer was full: the rest comes with the next query
+                item = end;
+                break;
+            default:
+                throw Error(QStringLiteral("The service answered with item %1, not data").arg(item[-1]));
+            }
+        }
+    }
 }
 
 int majorVersionOf(const QString &serverVersion)

@@ -55,6 +55,13 @@ public:
 
     bool isRunning();
 
+    // Whether the service can send a file to this program (a backup to "stdout"): Firebird
+    // 2.5.2 and later.
+    bool canSendFiles();
+    // Reads what a service sends (a backup to "stdout") until it has sent all of it, handing
+    // each piece to `received` as it comes. The service's failure comes as the failure of a query.
+    void readDataToEnd(const std::function<void(const QByteArray &data)> &received);
+
 private:
     ClientLibrary &m_client;
     isc_svc_handle m_service = 0;

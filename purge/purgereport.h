@@ -47,7 +47,7 @@ public:
     // attached and before the statement runs; then the table the server is working on, and its
     // rows.
     struct Observer {
-        std::function<void(const QString &line)> backingUp;
+        std::function<void(qint64 bytes)> backingUp;  // written so far
         std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;

@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <thread>
 
 using namespace kirve;
 
@@ -23,10 +28,11 @@ private slots:
     void restoresTheSameRows();
     void refusedWithoutLeavingAFile_data();
     void refusedWithoutLeavingAFile();
-    void sizeOfAFileElsewhere_data();
-    void sizeOfAFileElsewhere();
-    void abandonLeavesNoFile_data();
-    void abandonLeavesNoFile();
+    void changedUnderTheBackup_data();
+    void changedUnderTheBackup();
+    void twoBackupsToOneName();
+    void relativeNameIsThisFolders_data();
+    void relativeNameIsThisFolders();
     void thisMachine_data();
     void thisMachine();
 
@@ -48,6 +54,22 @@ const char *modeName(bool throughServer)
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A row of `values` for the embedded engine and one for the server, after "throughServer".
+template <typename... Values>
+void addModeRows(const char *name, const Values &...values)
+{
+    for (bool throughServer : {false, true}) {
+        QTestData &row = QTest::addRow("%s: %s", modeName(throughServer), name) << throughServer;
+        ((row << values), ...);
+    }
 }
 
 }  // namespace
@@ -73,35 +95,35 @@ void TestBackup::restoresTheSameRows_data()
 {
     QTest::addColumn<bool>("throughServer");
     QTest::addColumn<bool>("withProgress");
-    for (bool throughServer : {false, true}) {
-        QTest::addRow("%s, quiet", modeName(throughServer)) << throughServer << false;
-        QTest::addRow("%s, with progress", modeName(throughServer)) << throughServer << true;
-    }
+    addModeRows("quiet", false);
+    addModeRows("with progress", true);
 }
 
-// The backup, restored by gbak, holds every row of every table and year. Its size comes from
-// the service's last line with progress, from the file without.
+// The backup, restored by gbak, holds every row of every table and year. Its file is the size
+// reported and readable by its owner alone, whatever the umask.
 void TestBackup::restoresTheSameRows()
 {
     QFETCH(bool, throughServer);
     QFETCH(bool, withProgress);
     const QString folder = freshFolder();
     const QString database = folder + QStringLiteral("/QEN.FDB");
-    // A name beyond ASCII: the service must take it as UTF-8.
+    // A name beyond ASCII: the service must take the database's name as UTF-8.
     const QString file = folder + QStringLiteral("/Sao lưu/năm 2024.fbk");
     QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
 
-    QStringList lines;
+    QList<qint64> progress;
     db::Backup backup(test::settingsFor(database, throughServer), file);
-    const db::BackupResult result = withProgress ? backup.run([&lines](const QString &line) { lines << line; })
+    const db::BackupResult result = withProgress ? backup.run([&progress](qint64 bytes) { progress << bytes; })
                                                  : backup.run();
 
     QCOMPARE(result.file, file);
-    QVERIFY(result.size.has_value());
-    QCOMPARE(*result.size, QFileInfo(file).size());
+    QCOMPARE(result.size, QFileInfo(file).size());
+    QCOMPARE(QFileInfo(file).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner);
     if (withProgress) {
-        QVERIFY2(lines.filter(QStringLiteral("records written")).size() >= 3, qPrintable(lines.join(u'\n')));
-        QVERIFY(!lines.contains(QString()));
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QCOMPARE(progress.last(), result.size);
     }
 
     const QString restored = folder + QStringLiteral("/RESTORED.FDB");
@@ -118,26 +140,19 @@ void TestBackup::refusedWithoutLeavingAFile_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("message");  // a part of the error's text
 
-    for (bool throughServer : {false, true}) {
-        const char *mode = modeName(throughServer);
-        // Through a server the server is asked first, and opens the file.
-        QTest::addRow("%s: an existing file", mode)
-            << throughServer << "existing" << (throughServer ? "the server has a file there" : "exists already");
-        QTest::addRow("%s: the database itself", mode)
-            << throughServer << "database" << (throughServer ? "the server has a database there" : "exists already");
-        // The server cannot open the file behind it; found here.
-        QTest::addRow("%s: a link that leads nowhere", mode) << throughServer << "dangling link" << "exists already";
-        QTest::addRow("%s: a folder that does not exist", mode)
-            << throughServer << "missing folder" << "cannot open backup file";
-        // Below a file: nobody, root included, can make a file there, whatever the file system.
-        QTest::addRow("%s: a place that cannot be written", mode)
-            << throughServer << "unwritable" << "cannot open backup file";
-        QTest::addRow("%s: a NUL in the name", mode) << throughServer << "nul" << "NUL";
-    }
+    addModeRows("an existing file", QStringLiteral("existing"), QStringLiteral("exists already"));
+    addModeRows("the database itself", QStringLiteral("database"), QStringLiteral("exists already"));
+    addModeRows("a link that leads nowhere", QStringLiteral("dangling link"), QStringLiteral("exists already"));
+    addModeRows("a folder that does not exist", QStringLiteral("missing folder"),
+                QStringLiteral("Cannot open the folder"));
+    // Below a file: nobody, root included, can make a file there, whatever the file system.
+    addModeRows("a place that cannot be written", QStringLiteral("unwritable"),
+                QStringLiteral("Cannot open the folder"));
+    addModeRows("a NUL in the name", QStringLiteral("nul"), QStringLiteral("NUL"));
 }
 
-// Each fails with an error that says why, and leaves the folder as it was: an existing file
-// byte for byte, a link still leading nowhere.
+// Each fails with an error that says why, before the service starts, and leaves the folder as
+// it was: an existing file byte for byte, a link still leading nowhere.
 void TestBackup::refusedWithoutLeavingAFile()
 {
     QFETCH(bool, throughServer);
@@ -164,87 +179,147 @@ void TestBackup::refusedWithoutLeavingAFile()
         file = folder + QStringLiteral("/back") + QChar(u'\0') + QStringLiteral("up.fbk");
     }
     const QStringList entriesBefore = entriesOf(folder);
+    const QByteArray databaseBefore = contentOf(database);
 
     try {
-        db::Backup(test::settingsFor(database, throughServer), file).run([](const QString &) {});
+        db::Backup(test::settingsFor(database, throughServer), file).run([](qint64) {});
         QFAIL("the backup was made");
     } catch (const db::Error &error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
     }
 
     QCOMPARE(entriesOf(folder), entriesBefore);
-    // Not compared byte for byte: the server's look at it counts as an attachment in its header.
-    if (situation == "database")
-        QCOMPARE(test::countRows(database, throughServer).value(QStringLiteral("CTKT_D")).value(2024), qint64(40));
-    if (situation == "existing") {
-        QFile existing(file);
-        QVERIFY(existing.open(QIODevice::ReadOnly));
-        QCOMPARE(existing.readAll(), existingBytes);
-    }
+    QCOMPARE(contentOf(database), databaseBefore);
+    if (situation == "existing")
+        QCOMPARE(contentOf(file), existingBytes);
     QVERIFY(!QFileInfo::exists(linkTarget));
 }
 
-void TestBackup::sizeOfAFileElsewhere_data()
+void TestBackup::changedUnderTheBackup_data()
 {
-    QTest::addColumn<bool>("withProgress");
-    QTest::newRow("quiet") << false;
-    QTest::newRow("with progress") << true;
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QString>("change");  // made while the backup is being written
+    QTest::addColumn<QString>("message");
+
+    // Another local user's link, planted where the backup is going: root must not write through
+    // it into the file it leads to.
+    addModeRows("a link planted at the name", QStringLiteral("link"), QStringLiteral("something else is there now"));
+    addModeRows("a file made at the name", QStringLiteral("file"), QStringLiteral("something else is there now"));
+    addModeRows("the folder removed", QStringLiteral("folder removed"), QStringLiteral("Cannot give"));
+    addModeRows("given up", QStringLiteral("abandon"), QStringLiteral("given up"));
 }
 
-// A path relative to the server's folder is not taken as a file on this machine, as for a server
-// elsewhere: its size is known only from the service's progress.
-void TestBackup::sizeOfAFileElsewhere()
+// What happens to the name or its folder while the backup is written: the backup fails, and
+// nothing of it is left; whatever another put at the name stays as it was, and nothing is
+// written through a link.
+void TestBackup::changedUnderTheBackup()
 {
-    QFETCH(bool, withProgress);
+    QFETCH(bool, throughServer);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
     const QString folder = freshFolder();
-    const QString file = folder + QStringLiteral("/backup.fbk");
-    const QString serverFolder =
-        QFileInfo(QStringLiteral("/proc/%1/cwd").arg(test::testServer().pid)).symLinkTarget();
-    QVERIFY(!serverFolder.isEmpty());
+    const QString outFolder = folder + QStringLiteral("/out");
+    QVERIFY(QDir().mkpath(outFolder));
+    const QString file = outFolder + QStringLiteral("/backup.fbk");
+    const QString secret = folder + QStringLiteral("/secret");
+    QFile secretFile(secret);
+    QVERIFY(secretFile.open(QIODevice::WriteOnly) && secretFile.write("root's own") == 10);
+    secretFile.close();
 
-    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), true),
-                      QDir(serverFolder).relativeFilePath(file));
-    QVERIFY(!backup.fileIsLocal());
-    const db::BackupResult result = withProgress ? backup.run([](const QString &) {}) : backup.run();
-    QVERIFY(QFileInfo::exists(file));
-    if (withProgress)
-        QCOMPARE(result.size, std::optional<qint64>(QFileInfo(file).size()));
+    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), file);
+    bool changed = false;
+    try {
+        backup.run([&](qint64) {
+            if (changed)
+                return;
+            changed = true;
+            if (change == "link") {
+                QVERIFY(QFile::link(secret, file));
+            } else if (change == "file") {
+                QFile other(file);
+                QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another run's") == 13);
+            } else if (change == "folder removed") {
+                QVERIFY(QDir(outFolder).removeRecursively());
+            } else {
+                backup.abandon();
+            }
+        });
+        QFAIL("the backup was made");
+    } catch (const db::Error &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    QVERIFY(changed);
+    QCOMPARE(contentOf(secret), QByteArray("root's own"));
+    if (change == "link")
+        QCOMPARE(QFileInfo(file).symLinkTarget(), secret);
+    else if (change == "file")
+        QCOMPARE(contentOf(file), QByteArray("another run's"));
+    else if (change == "abandon")
+        QCOMPARE(entriesOf(outFolder), QStringList());
     else
-        QVERIFY(!result.size.has_value());
+        QVERIFY(!QFileInfo::exists(outFolder));
 }
 
-void TestBackup::abandonLeavesNoFile_data()
+// Two backups of two databases given the same name at the same time: one of them is there, whole,
+// and is the backup of its own database; the other fails and leaves nothing.
+void TestBackup::twoBackupsToOneName()
+{
+    const QString first = freshFolder();
+    const QString second = freshFolder();
+    test::executeStatements(second + QStringLiteral("/QEN.FDB"), false, {"delete from CDTK where NAM = 2024"});
+    const QString file = dir.filePath(QStringLiteral("shared-%1.fbk").arg(folders));
+
+    struct Attempt {
+        QString database;
+        std::optional<db::BackupResult> result;
+        QString error;
+    };
+    Attempt attempts[] = {{first + QStringLiteral("/QEN.FDB"), {}, {}}, {second + QStringLiteral("/QEN.FDB"), {}, {}}};
+    std::vector<std::thread> threads;
+    for (Attempt &attempt : attempts) {
+        threads.emplace_back([&attempt, &file] {
+            try {
+                attempt.result = db::Backup(test::settingsFor(attempt.database, true), file).run();
+            } catch (const db::Error &error) {
+                attempt.error = error.message();
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    const auto made = std::ranges::find_if(attempts, [](const Attempt &attempt) { return attempt.result.has_value(); });
+    QVERIFY2(made != std::end(attempts), qPrintable(attempts[0].error + u'\n' + attempts[1].error));
+    const Attempt &failed = attempts[made == attempts ? 1 : 0];
+    QVERIFY2(!failed.result && (failed.error.contains("exists already") || failed.error.contains("something else")),
+             qPrintable(failed.error));
+    QCOMPARE(made->result->size, QFileInfo(file).size());
+    const QString restored = dir.filePath(QStringLiteral("restored-%1.fdb").arg(folders));
+    const QString failure = test::restoreBackup(file, restored);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(test::countRows(restored, false), test::countRows(made->database, true));
+}
+
+void TestBackup::relativeNameIsThisFolders_data()
 {
     test::addThroughServerRows();
 }
 
-// Given up once the file is being written: the file goes at once, though the service runs on,
-// and the run that finishes after it reports no backup.
-void TestBackup::abandonLeavesNoFile()
+// A relative name is a file in the folder the program runs in, wherever the server runs.
+void TestBackup::relativeNameIsThisFolders()
 {
     QFETCH(bool, throughServer);
     const QString folder = freshFolder();
-    const QString file = folder + QStringLiteral("/backup.fbk");
-    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), file);
-    QVERIFY(backup.fileIsLocal());
+    const QString workFolder = folder + QStringLiteral("/here");
+    QVERIFY(QDir().mkpath(workFolder));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workFolder));
+    const auto back = qScopeGuard([&previous] { QDir::setCurrent(previous); });
 
-    bool abandoned = false;
-    bool goneAtOnce = false;
-    try {
-        backup.run([&](const QString &) {
-            if (abandoned || !QFileInfo::exists(file))
-                return;
-            backup.abandon();
-            abandoned = true;
-            goneAtOnce = !QFileInfo::exists(file);
-        });
-        QFAIL("the abandoned backup was reported as made");
-    } catch (const db::Error &error) {
-        QVERIFY2(error.message().contains(QStringLiteral("given up")), qPrintable(error.message()));
-    }
-    QVERIFY(abandoned);
-    QVERIFY(goneAtOnce);
-    QCOMPARE(entriesOf(folder), QStringList{"QEN.FDB"});
+    const db::BackupResult result =
+        db::Backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), "relative.fbk").run();
+    QCOMPARE(result.file, QStringLiteral("relative.fbk"));
+    QCOMPARE(QFileInfo(workFolder + QStringLiteral("/relative.fbk")).size(), result.size);
 }
 
 void TestBackup::thisMachine_data()
@@ -253,6 +328,10 @@ void TestBackup::thisMachine_data()
     QTest::addColumn<bool>("local");
     QTest::newRow("IPv4 loopback with a port") << "127.0.0.1/3050" << true;
     QTest::newRow("elsewhere in 127/8") << "127.1.2.3" << true;
+    QTest::newRow("127.1, the short spelling") << "127.1" << true;
+    QTest::newRow("loopback in hexadecimal") << "0x7f.0.0.1/3050" << true;
+    QTest::newRow("loopback as one number") << "2130706433" << true;
+    QTest::newRow("0.0.0.0, which reaches this machine") << "0.0.0.0" << true;
     QTest::newRow("localhost, any case") << "LocalHost/3051" << true;
     QTest::newRow("IPv6 loopback") << "[::1]/3050" << true;
     QTest::newRow("IPv4 loopback as IPv6") << "[::ffff:127.0.0.1]" << true;

@@ -65,6 +65,7 @@ private slots:
     void backupComesFirst();
     void failedBackupDeletesNothing_data();
     void failedBackupDeletesNothing();
+    void interruptDuringBackup_data();
     void interruptDuringBackup();
     void namesBeyondAsciiUnderTheCLocale();
     void databaseOfAnOlderFirebird_data();
@@ -997,8 +998,8 @@ void TestKirvePurge::failedBackupDeletesNothing_data()
     QTest::addColumn<QString>("file");     // relative to the accounting folder; "!" a missing folder
     QTest::addColumn<QString>("message");  // part of what standard error says
 
-    QTest::newRow("an existing file") << "kept.fbk" << "it exists already";
-    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "cannot open backup file";
+    QTest::newRow("an existing file") << "kept.fbk" << "kept.fbk exists already";
+    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "Cannot open the folder";
 }
 
 void TestKirvePurge::failedBackupDeletesNothing()
@@ -1025,28 +1026,48 @@ void TestKirvePurge::failedBackupDeletesNothing()
     QVERIFY(!QFileInfo::exists(folder + "/missing"));
 }
 
-// A stop signal while the backup is written: nothing is deleted and no half backup is left.
+void TestKirvePurge::interruptDuringBackup_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");  // at once: the program gives up without waiting
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
+    // The server goes on with a backup it has begun, after the program has gone.
+    QTest::newRow("server, one signal") << Access::ServerString << false;
+    QTest::newRow("server, a second signal") << Access::ServerString << true;
+}
+
+// A stop signal while the backup is written, or two, which end the program at once: nothing is
+// deleted and nothing of the backup is left.
 void TestKirvePurge::interruptDuringBackup()
 {
+    QFETCH(Access, access);
+    QFETCH(bool, secondSignal);
     const QString database = copyIntoAccountingFolder(largeDatabase());
     const QString backup = QFileInfo(database).absolutePath() + "/before.fbk";
-    const RowCounts before = countRows(database, false);
+    const RowCounts before = countRows(database, throughServer(access));
 
     Terminal terminal;
     QProcess process;
     process.setStandardErrorFile(terminal.device());
-    startPurge(process, {"-y", "2024", "-k", "all", "-d", database, "--backup", backup}, accountingFolderOf(database),
-               Access::EmbeddedPath);
-    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("records written") || process.state() == QProcess::NotRunning,
+    startPurge(process,
+               QStringList{"-y", "2024", "-k", "all", "--backup", backup} + databaseOptions(access, database),
+               accountingFolderOf(database), access);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("Backing up: ") || process.state() == QProcess::NotRunning,
                              60'000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    if (secondSignal)
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
 
     const Run run = terminal.finish(process);
     QCOMPARE(run.exitCode, 130);
     QTRY_VERIFY2(terminal.text().contains("nothing was deleted"), qPrintable(terminal.text()));
-    QVERIFY(!QFileInfo::exists(backup));
-    QCOMPARE(countRows(database, false), before);
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(QFileInfo(backup).absolutePath()).entryList(everything), QStringList{"QEN.FDB"});
+    QCOMPARE(countRows(database, throughServer(access)), before);
+    QTest::qWait(2000);  // what a server might still write, it would have by now
+    QCOMPARE(QDir(QFileInfo(backup).absolutePath()).entryList(everything), QStringList{"QEN.FDB"});
 }
 
 // A cron job or `env -i` runs the program under the C locale, whose character set is ASCII; the
