@@ -15,9 +15,7 @@ Ending endingOf(PurgeRun::Outcome outcome, bool purge, bool givenUp)
 {
     switch (outcome) {
     case PurgeRun::Outcome::Committed:
-        return {Done, givenUp ? QStringLiteral("interrupted after the commit: the purge is done, its report is not "
-                                               "printed")
-                              : QString()};
+        return {Done, givenUp ? QStringLiteral("interrupted after the commit: the purge is done") : QString()};
     case PurgeRun::Outcome::Cancelled:
         if (!purge)
             return {Interrupted, QStringLiteral("interrupted")};

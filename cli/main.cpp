@@ -19,6 +19,13 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIRVE_VERSION));
+    // A name read as other characters would be another file's: refused, never changed.
+    if (const int unreadable = os::firstUnreadableArgument(argc, argv); unreadable >= 0) {
+        os::writeText(stderr, programMessage(QStringLiteral("argument %1 is not UTF-8 text, as names are read here; "
+                                                            "give it in UTF-8 (see --help)")
+                                                 .arg(unreadable)));
+        return UsageFailed;
+    }
 
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     switch (commandLine.action) {

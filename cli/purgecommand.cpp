@@ -9,6 +9,7 @@
 #include "os/stopsignals.h"
 #include "purge/purgereport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -30,15 +31,27 @@ Job jobOf(const PurgeRequest &request)
     return {ReportingPurge::Mode::Delete, true, QStringLiteral("Deleting"), QStringLiteral("purge")};
 }
 
+// Standard output gets one report, whichever thread comes to write it: the run's, or the one
+// that ends the program at once.
+class OneReport {
+public:
+    bool claim() { return !m_claimed.exchange(true); }
+
+private:
+    std::atomic<bool> m_claimed = false;
+};
+
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const Job &job)
+int giveUp(PurgeRun::Outcome outcome, const Job &job, const PurgeRequest &request, OneReport &report)
 {
     const Ending ending = endingOf(outcome, job.deletes, true);
-    // Straight to the descriptor: the stuck thread may hold standard error's lock, or be stuck
-    // writing to it.
-    os::writeNowToStandardError(programMessage(ending.verdict), std::chrono::seconds(1));
+    // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
+    // writing to them.
+    if (request.json && report.claim())
+        os::writeNow(stdout, QString::fromUtf8(jsonReport(request, outcome, PurgeReport{})), std::chrono::seconds(1));
+    os::writeNow(stderr, programMessage(ending.verdict), std::chrono::seconds(1));
     return ending.status;
 }
 
@@ -50,8 +63,26 @@ int runPurgeCommand(const PurgeRequest &request)
     db::Connection connection;
     ReportingPurge purge(connection);
     ProgressLine progress;
-    const StopSignals stopSignals([&purge] { purge.cancel(); },
-                                  [&purge, &job] { return giveUp(purge.outcome(), job); });
+    OneReport oneReport;
+    const StopSignals stopSignals([&purge] { purge.cancel(); }, [&] {
+        return giveUp(purge.outcome(), job, request, oneReport);
+    });
+    // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
+    const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error) {
+        if (!oneReport.claim())
+            return;
+        const bool completed = outcome == PurgeRun::Outcome::Committed;
+        if (!request.json && !completed)
+            return;
+        const QString printed = request.json ? QString::fromUtf8(jsonReport(request, outcome, report, error))
+                                             : textReport(request, report);
+        // A reader that went away changes nothing of what was done: the status stays the run's.
+        if (!os::writeText(stdout, printed)) {
+            progress.say(QStringLiteral("the report could not be written to standard output (%1)%2")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)),
+                                  completed ? QStringLiteral("; the %1 is done").arg(job.name) : QString()));
+        }
+    };
 
     ReportingPurge::Observer observer;
     observer.tableStarted = [&](const QString &table, int index, int tableCount) {
@@ -75,35 +106,37 @@ int runPurgeCommand(const PurgeRequest &request)
         const std::optional<db::ConnectionSettings> settings = databaseSettings(request, problem);
         if (!settings) {
             progress.say(problem);
+            const db::Error refusal(problem);
+            printReport(PurgeRun::Outcome::Failed, report, &refusal);
             return UsageFailed;
         }
         connection.setSettings(*settings);
-        report = purge.run(request.selection, job.mode, observer, request.backupFile);
+        purge.run(request.selection, job.mode, report, observer, request.backupFile);
     } catch (const db::Error &error) {
         progress.clear();
         progress.say(error.message());
         const Ending ending = endingOf(purge.outcome(), job.deletes, false);
         if (!ending.verdict.isEmpty())
             progress.say(ending.verdict);
+        if (report.backup)
+            progress.say(QStringLiteral("the backup made before it is %1").arg(report.backup->file));
+        printReport(purge.outcome(), report, &error);
         return ending.status;
     }
-    if (purge.outcome() == PurgeRun::Outcome::Cancelled) {
-        progress.clear();
-        progress.say(endingOf(purge.outcome(), job.deletes, false).verdict);
+    progress.clear();
+    const PurgeRun::Outcome outcome = purge.outcome();
+    if (outcome == PurgeRun::Outcome::Cancelled) {
+        progress.say(endingOf(outcome, job.deletes, false).verdict);
+        printReport(outcome, report, nullptr);
         return Interrupted;
     }
+    // The outcome is known: the report goes out now, whatever may still keep the program.
+    printReport(outcome, report, nullptr);
     if (job.deletes && request.collect) {
         progress.show(QStringLiteral("Collecting the old versions of the deleted rows..."));
-        report.collection = purge.collect(request.selection);
-    }
-    progress.clear();
-    if (report.collection)
-        progress.say(collectionNote(*report.collection));
-    // A reader that went away changes nothing of what was done: the status stays the run's.
-    const QString printed = request.json ? QString::fromUtf8(jsonReport(request, report)) : textReport(request, report);
-    if (!os::writeText(stdout, printed)) {
-        progress.say(QStringLiteral("the report could not be written to standard output (%1); the %2 is done")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)), job.name));
+        const Collection collection = purge.collect(request.selection);
+        progress.clear();
+        progress.say(collectionNote(collection));
     }
     return Done;
 }

@@ -57,30 +57,29 @@ QJsonObject jsonSideEffect(const SideEffect &effect)
     return object;
 }
 
-QString resultName(Collection::Result result)
+QString outcomeName(PurgeRun::Outcome outcome)
 {
-    switch (result) {
-    case Collection::Result::Collected:
-        return QStringLiteral("collected");
-    case Collection::Result::Skipped:
-        return QStringLiteral("skipped");
-    case Collection::Result::Interrupted:
-        return QStringLiteral("interrupted");
-    case Collection::Result::Failed:
+    switch (outcome) {
+    case PurgeRun::Outcome::Committed:
+        return QStringLiteral("committed");
+    case PurgeRun::Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case PurgeRun::Outcome::Failed:
+        return QStringLiteral("failed");
+    case PurgeRun::Outcome::CommitUnknown:
         break;
     }
-    return QStringLiteral("failed");
+    return QStringLiteral("unknown");
 }
 
-QJsonValue jsonCollection(const std::optional<Collection> &collection)
+QJsonObject jsonError(const db::Error &error)
 {
-    if (!collection)
-        return QJsonValue::Null;
-    QJsonObject object{{QStringLiteral("result"), resultName(collection->result)},
-                       {QStringLiteral("seconds"), collection->seconds}};
-    if (!collection->detail.isEmpty())
-        object.insert(QStringLiteral("detail"), collection->detail);
-    return object;
+    QJsonArray codes;
+    for (std::intptr_t code : error.codes())
+        codes.append(qint64(code));
+    return {{QStringLiteral("message"), error.message()},
+            {QStringLiteral("codes"), codes},
+            {QStringLiteral("sqlState"), error.sqlState().isEmpty() ? QJsonValue() : QJsonValue(error.sqlState())}};
 }
 
 QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
@@ -116,24 +115,30 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
     return text;
 }
 
-QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report)
+QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
+                      const db::Error *error)
 {
-    QJsonArray tables;
-    for (const TableRows &rows : report.tables)
-        tables.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
-    QJsonArray sideEffects;
-    for (const SideEffect &effect : report.sideEffects)
-        sideEffects.append(jsonSideEffect(effect));
-    const QJsonObject object{
+    QJsonObject object{
+        {QStringLiteral("outcome"), outcomeName(outcome)},
         {QStringLiteral("year"), request.selection.year},
         {QStringLiteral("kinds"), QJsonArray::fromStringList(kindKeywords(request.selection))},
         {QStringLiteral("dryRun"), request.dryRun},
-        {QStringLiteral("tables"), tables},
-        {QStringLiteral("total"), report.total()},
-        {QStringLiteral("sideEffects"), sideEffects},
-        {QStringLiteral("collection"), jsonCollection(report.collection)},
         {QStringLiteral("backup"), jsonBackup(report.backup)},
     };
+    // Rows only once they are known to be gone (or, for a preview, counted).
+    if (outcome == PurgeRun::Outcome::Committed) {
+        QJsonArray tables;
+        for (const TableRows &rows : report.tables)
+            tables.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
+        object.insert(QStringLiteral("tables"), tables);
+        object.insert(QStringLiteral("total"), report.total());
+    }
+    QJsonArray sideEffects;
+    for (const SideEffect &effect : report.sideEffects)
+        sideEffects.append(jsonSideEffect(effect));
+    object.insert(QStringLiteral("sideEffects"), sideEffects);
+    if (error)
+        object.insert(QStringLiteral("error"), jsonError(*error));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// What kirve-purge prints on standard output, once the outcome is known.
+// What kirve-purge prints on standard output, once the outcome is known, and its notes.
 
 #include "cli/options.h"
+#include "db/error.h"
 #include "purge/purgereport.h"
 
 #include <QByteArray>
@@ -14,9 +15,12 @@ namespace kirve::cli {
 // before, "backup  N bytes  FILE"; then, for a preview, a note for each side effect.
 QString textReport(const PurgeRequest &request, const PurgeReport &report);
 
-// One JSON object on one line: year, kinds, dryRun, tables (table and rows), total,
-// sideEffects, collection and backup (file and bytes).
-QByteArray jsonReport(const PurgeRequest &request, const PurgeReport &report);
+// One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
+// "failed" or "unknown"), year, kinds, dryRun, backup (file and bytes, or null), sideEffects,
+// and when committed tables (table and rows) and total; with `error`, error (message, codes and
+// sqlState).
+QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
+                      const db::Error *error = nullptr);
 
 // "note: " and what the side effect does.
 QString sideEffectNote(const SideEffect &effect);

@@ -33,13 +33,17 @@ QStringList textLines(QByteArray bytes)
     return os::decodeSystemText(bytes).split(QLatin1Char('\n'));
 }
 
-// A folder ends in a separator so the file name can follow it. Server folders that start with
-// "/" are POSIX paths on the server and take "/"; all others take "\".
+// A folder, unless empty, ends in a backslash, so that the file name can follow it; one that
+// ends in "/" gets a backslash all the same, which a Windows server reads as one separator. A
+// folder that starts with "/" is a POSIX path on the server, which takes "/" alone, and gets one
+// unless it ends in a separator.
 QString withTrailingSeparator(const QString &folder)
 {
-    if (folder.isEmpty() || folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')))
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('\\')))
         return folder;
-    return folder + (folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\'));
+    if (folder.startsWith(QLatin1Char('/')))
+        return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return folder + QLatin1Char('\\');
 }
 
 }  // namespace

@@ -21,9 +21,13 @@ bool writeText(std::FILE *stream, const QString &text);
 // signal that ends the process. Call first thing in main.
 void treatClosedOutputAsError();
 
-// Writes straight to standard error, past the stream's buffer and lock, and waits at most
-// `patience` for it: a full pipe or a stopped terminal may never take it. For a program about
-// to end at once.
-void writeNowToStandardError(const QString &text, std::chrono::milliseconds patience);
+// Writes straight to standard output or error, past the stream's buffer and lock, and waits at
+// most `patience` for it: a full pipe or a stopped terminal may never take it. For a program
+// about to end at once.
+void writeNow(std::FILE *stream, const QString &text, std::chrono::milliseconds patience);
+
+// The index of the first of the program's arguments that cannot be read as text without
+// changing it (not UTF-8 on a POSIX system: a file name would become another), or -1.
+int firstUnreadableArgument(int argc, char *argv[]);
 
 }  // namespace kirve::os

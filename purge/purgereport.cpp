@@ -25,14 +25,13 @@ ReportingPurge::ReportingPurge(db::Connection &connection)
 {
 }
 
-PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, const Observer &observer,
-                                const QString &backupFile)
+void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer,
+                         const QString &backupFile)
 {
-    PurgeReport report;
     const std::optional<QStringList> block =
         mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
     if (!block)
-        return report;
+        return;
     const QStringList tables = selectedTables(selection);
     const auto announce = [&](qsizetype index) {
         if (observer.tableStarted && index < tables.size())
@@ -64,7 +63,6 @@ PurgeReport ReportingPurge::run(const PurgeSelection &selection, Mode mode, cons
     settings.databaseTriggers = mode != Mode::Count;
     m_transaction.connection().setSettings(settings);
     m_run.run(*block, selection.year, hooks);
-    return report;
 }
 
 Collection ReportingPurge::collect(const PurgeSelection &selection)

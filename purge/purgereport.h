@@ -30,7 +30,6 @@ struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
-    std::optional<Collection> collection;  // after the purge, when asked for
     qint64 total() const;
 };
 
@@ -55,11 +54,12 @@ public:
 
     explicit ReportingPurge(db::Connection &connection);
 
-    // Nothing ticked: an empty report, the connection untouched. Otherwise as PurgeRun::run: the
-    // report once Committed or Cancelled (outcome() says which); db::Error when the run failed
-    // (a failed backup too) or its commit is unknown.
-    PurgeReport run(const PurgeSelection &selection, Mode mode, const Observer &observer = {},
-                    const QString &backupFile = {});
+    // Nothing ticked: an empty report, the connection untouched. Otherwise as PurgeRun::run:
+    // returns once Committed or Cancelled (outcome() says which); db::Error when the run failed
+    // (a failed backup too) or its commit is unknown. `report` gets what was found as it is
+    // found, so that after a failure it still says what was done before (a backup, say).
+    void run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer = {},
+             const QString &backupFile = {});
 
     // After a committed Delete of run(): reads the purged rows' tables on a fresh attach, which
     // removes the old versions of the deleted rows. Stops between tables once cancelled.

@@ -27,6 +27,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <thread>
 
@@ -54,6 +55,11 @@ private slots:
     void closedOutputChangesNothing_data();
     void closedOutputChangesNothing();
     void commitAnswerLost();
+    void jsonTellsEveryOutcome_data();
+    void jsonTellsEveryOutcome();
+    void reportComesBeforeTheCollection_data();
+    void reportComesBeforeTheCollection();
+    void unreadableNameIsRefused();
     void sideEffectsAreNamed();
     void reachedTablesAreNamedWithTheirWay();
     void previewRunsNoDatabaseTrigger_data();
@@ -509,7 +515,7 @@ void TestKirvePurge::previewThenPurge()
         QCOMPARE(purgeObject.value("dryRun"), QJsonValue(false));
         QCOMPARE(tablesOfJson(purgeObject), expected);
         QCOMPARE(purgeObject.value("total").toInteger(), sum(expected));
-        QCOMPARE(purgeObject.value("collection").toObject().value("result"), QJsonValue("collected"));
+        QCOMPARE(purgeObject.value("outcome"), QJsonValue("committed"));
     } else {
         qint64 purgeTotal = -1;
         QCOMPARE(parseTextReport(purge.out, &purgeTotal), expected);
@@ -713,9 +719,10 @@ void TestKirvePurge::closedOutputChangesNothing()
     const Run run = finish(process);
 
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.endsWith("kirve-purge: the report could not be written to standard output (Broken pipe); "
-                              "the purge is done\n"),
-             qPrintable(run.err));
+    // Said when the report is due, once committed; the collection comes after it.
+    const QString said = "kirve-purge: the report could not be written to standard output (Broken pipe); "
+                         "the purge is done\n";
+    QVERIFY2(run.err.startsWith(said) && collectedLine.match(run.err.mid(said.size())).hasMatch(), qPrintable(run.err));
     QCOMPARE(countRows(database, throughServer(access)),
              withoutYear(before, tablesOf(Category::Vouchers), 2024));
 }
@@ -740,6 +747,176 @@ void TestKirvePurge::commitAnswerLost()
              qPrintable(run.err));
     // Here it was: the server committed before the answer was lost.
     QCOMPARE(countRows(database, true), withoutYear(before, test::allKinds(), 2024));
+}
+
+enum class Ending { Refused, RefusedAfterBackup, Signal, GivenUp, CommitAnswerLost, IncompleteServerFile };
+
+void TestKirvePurge::jsonTellsEveryOutcome_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("error");  // a part of the error's message; empty: no error
+
+    QTest::newRow("a trigger refuses") << Ending::Refused << 1 << "failed" << test::refusalMessage;
+    QTest::newRow("a trigger refuses after the backup")
+        << Ending::RefusedAfterBackup << 1 << "failed" << test::refusalMessage;
+    QTest::newRow("a stop signal") << Ending::Signal << 130 << "cancelled" << QString();
+    QTest::newRow("given up, the server frozen") << Ending::GivenUp << 130 << "cancelled" << QString();
+    QTest::newRow("the commit's answer lost") << Ending::CommitAnswerLost << 3 << "unknown" << "connection";
+    QTest::newRow("an incomplete server.txt") << Ending::IncompleteServerFile << 2 << "failed" << "server.txt";
+}
+
+// Whatever ends the run, --json writes one object that says how: no tables for rows not known to
+// be gone, the error's text and codes when there was one, and the backup when one was made.
+void TestKirvePurge::jsonTellsEveryOutcome()
+{
+    QFETCH(Ending, ending);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outcome);
+    QFETCH(QString, error);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, true);
+    QStringList arguments =
+        QStringList{"-y", "2024", "-k", "all", "--json"} + databaseOptions(Access::ServerString, database);
+    const QString backup = folder + "/before.fbk";
+
+    std::optional<test::HeldRow> heldRow;
+    std::optional<CommitCutter> cutter;
+    QProcess process;
+    switch (ending) {
+    case Ending::RefusedAfterBackup:
+        arguments << "--backup" << backup;
+        [[fallthrough]];
+    case Ending::Refused:
+        test::addRefusingTrigger(database, true);
+        startPurge(process, arguments, folder, Access::ServerString);
+        break;
+    case Ending::Signal:
+    case Ending::GivenUp:
+        heldRow.emplace(database, "CTKT_H", 2024);
+        startPurge(process, arguments, folder, Access::ServerString);
+        QVERIFY(heldRow->waitForStatement("TABLE_ROWS"));
+        if (ending == Ending::GivenUp)
+            QVERIFY(test::pauseServer());
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        if (ending == Ending::GivenUp)
+            QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        break;
+    case Ending::CommitAnswerLost:
+        cutter.emplace(test::testServer().address.section(u'/', 1).toUShort());
+        arguments = QStringList{"-y", "2024", "-k", "all", "--json", "-d",
+                                QStringLiteral("127.0.0.1/%1:%2").arg(cutter->port()).arg(database)};
+        startPurge(process, arguments, folder, Access::ServerString);
+        break;
+    case Ending::IncompleteServerFile: {
+        QFile serverFile(folder + "/server.txt");
+        QVERIFY(serverFile.open(QIODevice::WriteOnly) && serverFile.write("SERVERIP:127.0.0.1\r\n") > 0);
+        serverFile.close();
+        startPurge(process, {"-y", "2024", "-k", "all", "--json"}, folder, Access::ServerString);
+        break;
+    }
+    }
+    const Run run = finish(process);
+    test::continueServer();
+    if (heldRow)
+        heldRow->release();
+
+    QCOMPARE(run.exitCode, exitCode);
+    QJsonParseError parseError;
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8(), &parseError).object();
+    QVERIFY2(parseError.error == QJsonParseError::NoError && run.out.count(u'\n') == 1, qPrintable(run.out));
+    QCOMPARE(report.value("outcome"), QJsonValue(outcome));
+    QCOMPARE(report.value("year"), QJsonValue(2024));
+    QVERIFY(!report.contains("tables") && !report.contains("total"));
+    if (error.isEmpty()) {
+        QVERIFY(!report.contains("error"));
+    } else {
+        const QJsonObject reported = report.value("error").toObject();
+        QVERIFY2(reported.value("message").toString().contains(error, Qt::CaseInsensitive), qPrintable(run.out));
+        QVERIFY(ending == Ending::IncompleteServerFile || !reported.value("codes").toArray().isEmpty());
+    }
+    if (ending == Ending::RefusedAfterBackup) {
+        QCOMPARE(report.value("backup").toObject().value("file"), QJsonValue(backup));
+        QCOMPARE(report.value("backup").toObject().value("bytes").toInteger(), QFileInfo(backup).size());
+        QVERIFY2(run.err.contains("the backup made before it is " + backup), qPrintable(run.err));
+    } else {
+        QVERIFY(report.value("backup").isNull());
+    }
+    if (ending == Ending::CommitAnswerLost)
+        QCOMPARE(countRows(database, true), withoutYear(before, test::allKinds(), 2024));  // here it was done
+    else
+        QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::reportComesBeforeTheCollection_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+// Once the commit is answered the outcome is known, and the report says it at once: a server
+// that freezes during the collection after it, and a program then ended at once, take nothing of
+// it away.
+void TestKirvePurge::reportComesBeforeTheCollection()
+{
+    QFETCH(bool, json);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const RowCounts before = countRows(database, true);
+    QStringList arguments = QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::ServerString, database);
+    if (json)
+        arguments << "--json";
+
+    QProcess process;
+    startPurge(process, arguments, accountingFolderOf(database), Access::ServerString);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).endsWith('\n')
+                                 || process.state() == QProcess::NotRunning,
+                             60'000);
+    QVERIFY(test::pauseServer());
+    const auto resume = qScopeGuard([] { test::continueServer(); });
+    QVERIFY2(process.state() == QProcess::Running, "the collection was over before the server could be frozen");
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    const Run run = finish(process);
+    QVERIFY(test::continueServer());
+
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.endsWith("kirve-purge: interrupted after the commit: the purge is done\n"), qPrintable(run.err));
+    out += run.out.toUtf8();
+    const std::vector<TableRows> expected = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    if (json) {
+        const QJsonObject report = QJsonDocument::fromJson(out).object();
+        QCOMPARE(report.value("outcome"), QJsonValue("committed"));
+        QCOMPARE(tablesOfJson(report), expected);
+    } else {
+        qint64 total = -1;
+        QCOMPARE(parseTextReport(QString::fromUtf8(out), &total), expected);
+    }
+    QCOMPARE(countRows(database, true), RowCounts());  // the large database holds 2024 alone
+}
+
+// A name that is not UTF-8, as names are read here, would become another name: refused, and
+// nothing is touched.
+void TestKirvePurge::unreadableNameIsRefused()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, false);
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environmentFor(Access::EmbeddedPath));
+    // "lat\xf6in.fbk", in Latin-1: bash passes the byte on as it is.
+    process.start("bash", {"-c", R"sh("$0" -y 2024 -k all -d "$1" --json --backup "$(printf 'lat\366in.fbk')")sh",
+                           KIRVE_PURGE_PROGRAM, database});
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("kirve-purge: argument 9 is not UTF-8 text"), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    QCOMPARE(countRows(database, false), before);
 }
 
 // A trigger on a purged table that deletes elsewhere, and a foreign key that cascades from one,
@@ -917,19 +1094,16 @@ void TestKirvePurge::collectionLeavesNothingToCollect()
     QFETCH(Access, access);
     QFETCH(bool, collect);
     const QString database = copyIntoAccountingFolder(templatePath);
-    QStringList arguments = QStringList{"-y", "2024", "-k", "all", "--json"} + databaseOptions(access, database);
+    QStringList arguments = QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database);
     if (!collect)
         arguments << "--no-collect";
 
     const Run run = runPurge(arguments, accountingFolderOf(database), access);
     QCOMPARE(run.exitCode, 0);
-    const QJsonValue collection = QJsonDocument::fromJson(run.out.toUtf8()).object().value("collection");
     if (collect) {
-        QCOMPARE(collection.toObject().value("result"), QJsonValue("collected"));
-        QVERIFY(collection.toObject().value("seconds").toDouble() > 0);
+        QVERIFY2(collectedLine.match(run.err).hasMatch(), qPrintable(run.err));
         QCOMPARE(leftToCollect(database, throughServer(access)), 0);
     } else {
-        QVERIFY(collection.isNull());
         QCOMPARE(run.err, QString());
         QVERIFY(leftToCollect(database, throughServer(access)) > 0);
     }
@@ -948,14 +1122,10 @@ void TestKirvePurge::olderTransactionSkipsCollection()
     look.open();
     const qint64 olderId = older.id();
 
-    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--json"}
-                                 + databaseOptions(Access::ServerString, database),
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::ServerString, database),
                              accountingFolderOf(database), Access::ServerString);
     QCOMPARE(run.exitCode, 0);
-    const QJsonObject collection = QJsonDocument::fromJson(run.out.toUtf8()).object().value("collection").toObject();
-    QCOMPARE(collection.value("result"), QJsonValue("skipped"));
     const QString whose = QStringLiteral("transaction %1 (SYSDBA, 127.0.0.1").arg(olderId);
-    QVERIFY2(collection.value("detail").toString().startsWith(whose), qPrintable(collection.value("detail").toString()));
     QVERIFY2(run.err.startsWith("kirve-purge: collection skipped: " + whose), qPrintable(run.err));
 
     older.rollback();

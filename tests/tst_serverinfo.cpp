@@ -45,8 +45,11 @@ void TestServerInfo::serverFile_data()
     QTest::newRow("POSIX folder on the server")
         << QByteArray("SERVERIP:127.0.0.1/3051\nSERVERPATH:/srv/ketoan\n") << true << "127.0.0.1/3051"
         << "/srv/ketoan/";
+    // A Windows server reads D:/KT/\QEN.FDB as D:/KT/QEN.FDB.
     QTest::newRow("folder ending in a slash") << QByteArray("SERVERIP:a\nSERVERPATH:D:/KT/\n") << true << "a"
-                                              << "D:/KT/";
+                                              << "D:/KT/\\";
+    QTest::newRow("POSIX folder ending in a slash")
+        << QByteArray("SERVERIP:a\nSERVERPATH:/srv/kt/\n") << true << "a" << "/srv/kt/";
     QTest::newRow("tag inside a line is cut where the tag would end")
         << QByteArray("xxSERVERIP:10.0.0.5\n# SERVERPATH:D:\\KT\n") << true << "P:10.0.0.5" << "H:D:\\KT\\";
     QTest::newRow("last line wins") << QByteArray("SERVERIP:first\nSERVERIP:second\nSERVERPATH:D:\\A\n") << true
