@@ -140,19 +140,14 @@ bool Connection::isConnected() const
 qint64 Connection::attachmentId()
 {
     isc_db_handle *attachment = handle();
-    // The answer: the item, its length in two bytes, then the number, all least significant first.
-    const char items[] = {isc_info_attachment_id};
-    unsigned char answer[16] = {};
+    const char item = isc_info_attachment_id;
+    QByteArray answer(16, '\0');
     guarded([&] {
         Status status(client());
-        client().api().databaseInfo(status, attachment, sizeof items, items, sizeof answer,
-                                    reinterpret_cast<char *>(answer));
+        client().api().databaseInfo(status, attachment, 1, &item, short(answer.size()), answer.data());
         status.check();
     });
-    const auto length = static_cast<int>(infoNumber(answer + 1, 2));
-    if (answer[0] != isc_info_attachment_id || length == 0 || length > int(sizeof answer) - 3)
-        throw Error(QStringLiteral("The server did not say the attachment's number"));
-    return infoNumber(answer + 3, length);
+    return numberInAnswer(answer, item, "the attachment's number");
 }
 
 int Connection::transactionCount() const

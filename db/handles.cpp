@@ -31,6 +31,15 @@ QString fromClientText(const QByteArray &bytes)
     return utf8.hasError() ? os::decodeSystemText(bytes) : text;
 }
 
+qint64 numberInAnswer(const QByteArray &answer, unsigned char item, const char *what)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(answer.constData());
+    const int length = answer.size() >= 3 ? static_cast<int>(infoNumber(bytes + 1, 2)) : 0;
+    if (bytes[0] != item || length == 0 || length > 8 || length > answer.size() - 3)
+        throw Error(QStringLiteral("The server did not say %1").arg(QLatin1String(what)));
+    return infoNumber(bytes + 3, length);
+}
+
 ParameterBlock &ParameterBlock::add(unsigned char tag)
 {
     m_bytes.append(char(tag));

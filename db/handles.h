@@ -35,6 +35,11 @@ inline qint64 infoNumber(const unsigned char *bytes, int length)
     return value;
 }
 
+// The number an info call (a database's, a transaction's, a statement's) answered for `item`:
+// the item, the number's length in two bytes, then the number. Throws Error saying that the
+// server did not say `what` when the answer is not that.
+qint64 numberInAnswer(const QByteArray &answer, unsigned char item, const char *what);
+
 // A parameter block being built: its leading bytes (a version, or a service's action), then
 // items, each a tag with, depending on the item, nothing, a number or a counted string.
 class ParameterBlock {

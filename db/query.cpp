@@ -175,12 +175,10 @@ void Query::Private::describe(Status &status)
 void Query::Private::readStatementType(Status &status)
 {
     const char item = isc_info_sql_stmt_type;
-    unsigned char answer[16] = {};
-    api().statementInfo(status, &statement, 1, &item, sizeof answer, reinterpret_cast<char *>(answer));
+    QByteArray answer(16, '\0');
+    api().statementInfo(status, &statement, 1, &item, short(answer.size()), answer.data());
     status.check();
-    if (answer[0] != isc_info_sql_stmt_type)
-        throw Error(QStringLiteral("The server did not say what kind of statement it prepared"));
-    statementType = static_cast<int>(infoNumber(answer + 3, static_cast<int>(infoNumber(answer + 1, 2))));
+    statementType = static_cast<int>(numberInAnswer(answer, item, "what kind of statement it prepared"));
 }
 
 void Query::Private::bindValues()

@@ -104,19 +104,14 @@ qint64 Transaction::id()
 {
     isc_tr_handle *transaction = handle();
     Connection &owner = connection();
-    // The answer: the item, its length in two bytes, then the number, all least significant first.
-    const char items[] = {isc_info_tra_id};
-    unsigned char answer[16] = {};
+    const char item = isc_info_tra_id;
+    QByteArray answer(16, '\0');
     owner.guarded([&] {
         Status status(owner.client());
-        owner.client().api().transactionInfo(status, transaction, sizeof items, items, sizeof answer,
-                                             reinterpret_cast<char *>(answer));
+        owner.client().api().transactionInfo(status, transaction, 1, &item, short(answer.size()), answer.data());
         status.check();
     });
-    const auto length = static_cast<int>(infoNumber(answer + 1, 2));
-    if (answer[0] != isc_info_tra_id || length == 0 || length > int(sizeof answer) - 3)
-        throw Error(QStringLiteral("The server did not say the transaction's number"));
-    return infoNumber(answer + 3, length);
+    return numberInAnswer(answer, item, "the transaction's number");
 }
 
 Connection &Transaction::connection() const
