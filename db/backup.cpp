@@ -14,6 +14,16 @@
 
 namespace kirve::db {
 
+void refuseUnlessItCanSendFiles(ServiceManager &service)
+{
+    if (!service.canSendFiles()) {
+        throw Error(QStringLiteral("This Firebird (%1) cannot send a database's backup to the program that asks for "
+                                   "it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the "
+                                   "server with gbak.")
+                        .arg(service.serverVersion()));
+    }
+}
+
 struct Backup::Private {
     ClientLibrary *client = nullptr;
     ConnectionSettings settings;
@@ -41,14 +51,16 @@ Backup::Backup(const ConnectionSettings &settings, QString file)
 
 Backup::~Backup() = default;
 
-BackupResult Backup::run(const Progress &progress)
+BackupResult Backup::run(const Progress &progress, const Piece &piece)
 {
-    const QString path = QDir::current().absoluteFilePath(d->file);
     QString error;
     // Made before the service starts: a name that cannot take the backup fails at once.
-    const std::unique_ptr<os::NewFile> output = os::NewFile::create(path, error);
-    if (!output)
-        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+    std::unique_ptr<os::NewFile> output;
+    if (!d->file.isEmpty()) {
+        output = os::NewFile::create(QDir::current().absoluteFilePath(d->file), error);
+        if (!output)
+            throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+    }
     {
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();  // before abandon() could reach the file
@@ -59,36 +71,36 @@ BackupResult Backup::run(const Progress &progress)
         d->output = nullptr;
     });
 
+    qint64 size = 0;
     {
         std::optional<NewThreadsWait> engineThreads;  // ends after the service manager
         ServiceManager service(*d->client, d->settings);
         if (d->settings.server.isEmpty())
             engineThreads.emplace();
-        if (!service.canSendFiles()) {
-            throw Error(QStringLiteral("This Firebird (%1) cannot send a backup to the program that asks for it; "
-                                       "Firebird 2.5.2 and later can. Make the backup on the server with gbak.")
-                            .arg(service.serverVersion()));
-        }
+        refuseUnlessItCanSendFiles(service);
         ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(d->settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, QByteArray("stdout"), "The backup file name");
         service.start(spb);
         service.readDataToEnd([&](const QByteArray &data) {
             d->failIfAbandoned();
-            if (!output->write(data.constData(), data.size(), error))
+            if (output && !output->write(data.constData(), data.size(), error))
                 throw Error(error);
+            if (piece)
+                piece(data);
+            size += data.size();
             if (progress)
-                progress(output->size());
+                progress(size);
         });
     }
-    if (output->size() == 0)
+    if (size == 0)
         throw Error(QStringLiteral("The service sent no backup of %1").arg(d->settings.database));
     const std::lock_guard lock(d->mutex);
     d->failIfAbandoned();
-    if (!output->publish(error))
+    if (output && !output->publish(error))
         throw Error(error);
     d->finished = true;
-    return {d->file, output->size()};
+    return {d->file, size};
 }
 
 void Backup::abandon() noexcept

@@ -26,8 +26,11 @@ public:
     // the backup as a failure.
     using Progress = std::function<void(qint64 bytes)>;
 
+    // Each piece of the backup as it comes, for another use of it (a restore).
+    using Piece = std::function<void(const QByteArray &data)>;
+
     // The database of the settings, through their server and client library, which is loaded
-    // here (throws Error when it does not load).
+    // here (throws Error when it does not load). Without a file, the backup goes to a Piece only.
     Backup(const ConnectionSettings &settings, QString file);
     ~Backup();
     Backup(const Backup &) = delete;
@@ -38,7 +41,7 @@ public:
     // a server that cannot send a backup), with this program's for the file (one there already,
     // a folder that is missing or cannot be written, a full disk, a folder removed meanwhile).
     // After a failure nothing of this backup is left.
-    BackupResult run(const Progress &progress = {});
+    BackupResult run(const Progress &progress = {}, const Piece &piece = {});
 
     // From any thread, at any time: gives the backup up, and run() then throws instead of
     // returning, at the service's next answer; nothing of it is left. The service itself cannot
@@ -50,5 +53,11 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+class ServiceManager;
+
+// Throws Error, in words a user can act on, when the service cannot send a file to this program
+// or take one from it: Firebird before 2.5.2.
+void refuseUnlessItCanSendFiles(ServiceManager &service);
 
 }  // namespace kirve::db

@@ -137,17 +137,50 @@ bool Connection::isConnected() const
     return d->attachment != 0;
 }
 
+void Connection::drop()
+{
+    for (Transaction *transaction : d->transactions)
+        transaction->rollback();
+    for (Query *query : d->queries)
+        query->unprepare();
+    handle();  // attached, or throws
+    isc_db_handle dropping = 0;
+    {
+        const std::lock_guard lock(d->attachmentMutex);
+        dropping = std::exchange(d->attachment, 0);
+    }
+    Status status(client());
+    client().api().dropDatabase(status, &dropping);
+    try {
+        status.check();
+    } catch (const Error &) {
+        const std::lock_guard lock(d->attachmentMutex);
+        d->attachment = dropping;
+        throw;
+    }
+}
+
+qint64 Connection::sizeInBytes()
+{
+    return databaseInfoNumber(isc_info_allocation, "how large the database is")
+           * databaseInfoNumber(isc_info_page_size, "how large the database's pages are");
+}
+
 qint64 Connection::attachmentId()
 {
+    return databaseInfoNumber(isc_info_attachment_id, "the attachment's number");
+}
+
+qint64 Connection::databaseInfoNumber(char item, const char *what)
+{
     isc_db_handle *attachment = handle();
-    const char item = isc_info_attachment_id;
     QByteArray answer(16, '\0');
     guarded([&] {
         Status status(client());
         client().api().databaseInfo(status, attachment, 1, &item, short(answer.size()), answer.data());
         status.check();
     });
-    return numberInAnswer(answer, item, "the attachment's number");
+    return numberInAnswer(answer, static_cast<unsigned char>(item), what);
 }
 
 int Connection::transactionCount() const

@@ -45,6 +45,11 @@ public:
     // Commits every active transaction of this connection, then detaches. Nothing when detached.
     void close();
     bool isConnected() const;
+    // Deletes the database the connection is attached to, and detaches: for a database this
+    // program made. Throws Error, and stays attached, when the server refuses.
+    void drop();
+    // The database's size on disk, in bytes: its pages.
+    qint64 sizeInBytes();
     // The attachment's number on the server (CURRENT_CONNECTION): another attach, another number.
     qint64 attachmentId();
 
@@ -77,6 +82,7 @@ private:
     }
     void abandon() noexcept;  // ends every handle on the attachment, whatever the server says
     isc_db_handle *handle();  // the attachment's; throws Error when detached
+    qint64 databaseInfoNumber(char item, const char *what);  // isc_database_info's answer for `item`
 
     // Transactions and queries tell their connection they exist, so that it can end them first.
     void add(Transaction *transaction);

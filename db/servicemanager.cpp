@@ -7,7 +7,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace kirve::db {
 namespace {
@@ -21,6 +23,25 @@ constexpr int linesPerQuery = 16;
 constexpr int answerSize = 32 * 1024;
 // For a file's data, as large as an answer can be: each query is a round trip through a server.
 constexpr int dataAnswerSize = 65000;
+// Data sent to a service goes in a query's sent items, whose length is 16 bits too.
+constexpr qint64 largestSentData = 60000;
+
+// Each query waits at most a second for the service, so that the caller is heard between them.
+QByteArray waitASecond()
+{
+    return bytesOf({isc_info_svc_timeout, 4, 0, 1, 0, 0, 0, isc_info_end});
+}
+
+// An item's bytes with their two-byte length before them; `item` moves past them.
+QByteArray countedBytes(const unsigned char *&item, const unsigned char *end)
+{
+    const qint64 length = end - item >= 2 ? infoNumber(item, 2) : -1;
+    if (length < 0 || end - item - 2 < length)
+        throw Error(QStringLiteral("The service's answer runs past its end"));
+    const QByteArray bytes(reinterpret_cast<const char *>(item + 2), length);
+    item += 2 + length;
+    return bytes;
+}
 
 // The items of an answer, as (item, bytes) pairs; true in `cutShort` when the answer did not
 // have room for all of it.
@@ -187,39 +208,75 @@ bool ServiceManager::canSendFiles()
 
 void ServiceManager::readDataToEnd(const std::function<void(const QByteArray &data)> &received)
 {
-    // Each query waits at most a second for data, so that the caller is heard between them.
-    const QByteArray waitASecond = bytesOf({isc_info_svc_timeout, 4, 0, 1, 0, 0, 0, isc_info_end});
-    const QByteArray items = bytesOf({isc_info_svc_to_eof});
-    for (bool more = true; more;) {
-        more = false;
-        const QByteArray answer = query(items, dataAnswerSize, waitASecond);
-        const auto *item = reinterpret_cast<const unsigned char *>(answer.constData());
-        const unsigned char *const end = item + answer.size();
-        while (item < end && *item != isc_info_end) {
-            switch (*item++) {
-            case isc_info_svc_to_eof: {
-                const qint64 length = end - item >= 2 ? infoNumber(item, 2) : -1;
-                if (length < 0 || end - item - 2 < length)
-                    throw Error(QStringLiteral("The service's data runs past its answer"));
-                if (length > 0)
-                    received(QByteArray(reinterpret_cast<const char *>(item + 2), length));
-                more = more || length > 0;
-                item += 2 + length;
-                break;
-            }
-            case isc_info_svc_timeout:
-            case isc_info_data_not_ready:
-                more = true;  // nothing yet
-                break;
-            case isc_info_truncated:
-                more = true;  // the answer was full: the rest comes with the next query
-                item = end;
-                break;
-            default:
-                throw Error(QStringLiteral("The service answered with item %1, not data").arg(item[-1]));
-            }
+    while (readData(received)) {
+    }
+}
+
+bool ServiceManager::readData(const std::function<void(const QByteArray &data)> &received)
+{
+    const QByteArray answer = query(bytesOf({isc_info_svc_to_eof}), dataAnswerSize, waitASecond());
+    bool more = false;
+    const auto *item = reinterpret_cast<const unsigned char *>(answer.constData());
+    const unsigned char *const end = item + answer.size();
+    while (item < end && *item != isc_info_end) {
+        switch (*item++) {
+        case isc_info_svc_to_eof: {
+            const QByteArray data = countedBytes(item, end);
+            if (!data.isEmpty())
+                received(data);
+            more = more || !data.isEmpty();
+            break;
+        }
+        case isc_info_svc_timeout:
+        case isc_info_data_not_ready:
+            more = true;  // nothing yet
+            break;
+        case isc_info_truncated:
+            more = true;  // the answer was full: the rest comes with the next query
+            item = end;
+            break;
+        default:
+            throw Error(QStringLiteral("The service answered with item %1, not data").arg(item[-1]));
         }
     }
+    return more;
+}
+
+qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data)
+{
+    QByteArray sent = waitASecond();
+    if (data) {
+        sent.chop(1);  // its isc_info_end goes after the data
+        sent += bytesOf({isc_info_svc_line, static_cast<unsigned char>(data->size() & 0xff),
+                         static_cast<unsigned char>(data->size() >> 8)})
+                + *data + bytesOf({isc_info_end});
+    }
+    const QByteArray answer = query(bytesOf({isc_info_svc_stdin, isc_info_svc_line}), answerSize, sent);
+    qint64 wanted = 0;
+    const auto *item = reinterpret_cast<const unsigned char *>(answer.constData());
+    const unsigned char *const end = item + answer.size();
+    while (item < end && *item != isc_info_end) {
+        switch (*item++) {
+        case isc_info_svc_stdin:
+            if (end - item < 4)
+                throw Error(QStringLiteral("The service's request for data runs past its answer"));
+            wanted = std::min<qint64>(infoNumber(item, 4), largestSentData);
+            item += 4;
+            break;
+        case isc_info_svc_line:
+            countedBytes(item, end);  // what gbak says of its work: not needed here
+            break;
+        case isc_info_svc_timeout:
+        case isc_info_data_not_ready:
+            break;
+        case isc_info_truncated:
+            item = end;
+            break;
+        default:
+            throw Error(QStringLiteral("The service answered with item %1").arg(item[-1]));
+        }
+    }
+    return wanted;
 }
 
 int majorVersionOf(const QString &serverVersion)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace kirve::db {
 
@@ -61,6 +62,14 @@ public:
     // Reads what a service sends (a backup to "stdout") until it has sent all of it, handing
     // each piece to `received` as it comes. The service's failure comes as the failure of a query.
     void readDataToEnd(const std::function<void(const QByteArray &data)> &received);
+    // One read of that: false once the service has sent everything.
+    bool readData(const std::function<void(const QByteArray &data)> &received);
+
+    // For a service that reads a file from the program (a restore from "stdin"): sends it
+    // `data`, an empty piece at the end of the file, when it asks for some, and says how much it
+    // asks for next (0: nothing, for now). Without data, only asks. The service's failure comes
+    // as the failure of a query.
+    qint64 exchangeData(const std::optional<QByteArray> &data);
 
 private:
     ClientLibrary &m_client;

@@ -12,6 +12,7 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/servicemanager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/databasecopy.cpp
     ${CMAKE_CURRENT_LIST_DIR}/thismachine.cpp
 )
 # The embedded engine's lock folder: a POSIX matter only.

@@ -1,6 +1,6 @@
 target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/stopsignals.cpp
 )
-foreach(interface address console library newfile programfolder stopsignals textfile threads)
+foreach(interface address console library newfile privatefolder programfolder stopsignals textfile threads)
     target_sources(kirvecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${interface}-${KIRVE_PLATFORM}.cpp)
 endforeach()

@@ -12,7 +12,7 @@ constexpr auto yearInputDomain = "dm_nam";
 // What sets one kind of block apart; the kinds' statements fill the rest.
 struct BlockShape {
     QString opening;            // "execute block", with its input when it has one
-    QString returns;            // its output columns
+    QString returns;            // its output columns; empty: none
     QStringList declarations;   // between "as" and "begin"
     std::function<QStringList(const PurgeStatement &)> linesFor;  // what each statement becomes
     QStringList closing;        // after the last statement
@@ -29,8 +29,11 @@ std::optional<QStringList> buildBlock(const PurgeSelection &selection, const Blo
     }
     if (body.isEmpty())
         return std::nullopt;
-    return QStringList{shape.opening, shape.returns, QStringLiteral("as")} + shape.declarations
-           + QStringList{QStringLiteral("begin")} + body + shape.closing;
+    QStringList header{shape.opening};
+    if (!shape.returns.isEmpty())
+        header << shape.returns;
+    return header + QStringList{QStringLiteral("as")} + shape.declarations + QStringList{QStringLiteral("begin")} + body
+           + shape.closing;
 }
 
 QString openingWithYearParameter()
@@ -88,6 +91,18 @@ std::optional<QStringList> buildCountingBlock(const PurgeSelection &selection)
                                                  .arg(QLatin1StringView(statement.rows),
                                                       QLatin1StringView(tableRowsColumn))};
                       }));
+}
+
+std::optional<QStringList> buildTrimmingBlock(const PurgeSelection &selection)
+{
+    return buildBlock(selection, {openingWithYearParameter(),
+                                  QString(),
+                                  {},
+                                  [](const PurgeStatement &statement) {
+                                      return QStringList{QStringLiteral("delete from %1 where NAM is distinct from :PNAM;")
+                                                             .arg(QLatin1StringView(statement.table))};
+                                  },
+                                  {QStringLiteral("end")}});
 }
 
 std::optional<QStringList> buildPurgeBlockWithYear(const PurgeSelection &selection)

@@ -8,12 +8,6 @@
 #include <numeric>
 
 namespace kirve {
-namespace {
-
-enum Column { TableNameColumn, TableRowsColumn };
-
-}  // namespace
-
 qint64 PurgeReport::total() const
 {
     return std::accumulate(tables.begin(), tables.end(), qint64{0},
@@ -50,7 +44,7 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
         announce(0);
     };
     hooks.row = [&](const db::Query &row) {
-        report.tables.push_back({row.value(TableNameColumn).toString(), row.value(TableRowsColumn).toLongLong()});
+        report.tables.push_back(tableRowsOf(row));
         if (observer.tableFinished)
             observer.tableFinished(report.tables.back());
         announce(static_cast<qsizetype>(report.tables.size()));

@@ -10,6 +10,7 @@
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
 #include "purge/sideeffects.h"
+#include "purge/tablerows.h"
 
 #include <QString>
 
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace kirve {
-
-struct TableRows {
-    QString table;
-    qint64 rows = 0;
-    friend bool operator==(const TableRows &, const TableRows &) = default;
-};
 
 struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got

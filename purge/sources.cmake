@@ -6,4 +6,6 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/purgereport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sideeffects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/yeartext.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tablerows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/archive.cpp
 )

@@ -73,6 +73,11 @@ ISC_STATUS ISC_EXPORT isc_detach_database(ISC_STATUS *status, isc_db_handle *att
     return REAL(isc_detach_database)(status, attachment);
 }
 
+ISC_STATUS ISC_EXPORT isc_drop_database(ISC_STATUS *status, isc_db_handle *attachment)
+{
+    return REAL(isc_drop_database)(status, attachment);
+}
+
 ISC_STATUS ISC_EXPORT isc_database_info(ISC_STATUS *status, isc_db_handle *attachment, short itemsLength,
                                         const ISC_SCHAR *items, short answerLength, ISC_SCHAR *answer)
 {

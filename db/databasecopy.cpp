@@ -1,0 +1,233 @@
+#include "db/databasecopy.h"
+
+#include "db/clientlibrary.h"
+#include "db/connection.h"
+#include "db/enginethreads.h"
+#include "db/servicemanager.h"
+#include "db/thismachine.h"
+#include "os/privatefolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace kirve::db {
+namespace {
+
+// A path a server opens as it is: from its root, or a drive's or a share's on Windows.
+bool isServerAbsolute(const QString &path)
+{
+    static const QRegularExpression windowsAbsolute(QStringLiteral("^([A-Za-z]:[\\\\/]|\\\\\\\\)"));
+    return path.startsWith(u'/') || windowsAbsolute.match(path).hasMatch();
+}
+
+}  // namespace
+
+struct DatabaseCopy::Private {
+    ClientLibrary *client = nullptr;
+    ConnectionSettings source;
+    QString file;    // as given
+    QString target;  // where it goes: a path on this machine, or as the server opens it
+    bool local = false;
+    std::unique_ptr<os::PrivateFolder> folder;  // on this machine: where it is made, unseen
+
+    std::mutex mutex;
+    std::atomic<bool> abandoned = false;
+    Backup *backup = nullptr;  // while make() reads one
+    bool made = false;
+    bool kept = false;
+    bool mayBeOnServer = false;  // the restore got past refusing an existing file
+
+    QString working() const { return local ? folder->filePath(QFileInfo(target).fileName()) : target; }
+
+    void failIfAbandoned() const
+    {
+        if (abandoned)
+            throw Error(QStringLiteral("The copy into %1 was given up").arg(file));
+    }
+
+    ConnectionSettings at(const QString &database) const
+    {
+        ConnectionSettings settings = source;
+        settings.database = database;
+        settings.databaseTriggers = false;
+        return settings;
+    }
+
+    // Through a server nothing can ask whether a file exists; the server is asked to open it,
+    // which reads it and writes nothing: only when it cannot open it at all is nothing there.
+    void refuseExistingOnServer() const
+    {
+        Connection probe(at(target));
+        try {
+            probe.connect();
+        } catch (const Error &error) {
+            if (error.hasCode(isc_io_open_err))
+                return;
+            if (error.isConnectionLost() || error.hasCode(isc_login))
+                throw;
+            throw Error(QStringLiteral("Not making %1: the server has a file there already or cannot tell (%2)")
+                            .arg(file, error.message()),
+                        error.codes(), error.sqlState());
+        }
+        throw Error(QStringLiteral("Not making %1: the server has a database there already").arg(file));
+    }
+
+    void dropOnServer() noexcept
+    {
+        try {
+            Connection made(at(target));
+            made.connect();
+            made.drop();
+        } catch (const Error &) {
+            // Gone already, or held by a restore the server has not ended yet: nothing more to do.
+        }
+    }
+};
+
+DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file)
+    : d(std::make_unique<Private>())
+{
+    d->client = &ClientLibrary::load(source.clientLibraryCandidates());
+    d->source = source;
+    d->file = file;
+    d->local = source.server.isEmpty();
+    if (!d->local && !isServerAbsolute(file) && !isThisMachine(source.server)) {
+        throw Error(QStringLiteral("Not making %1: a relative name would be taken from the server's own folder; "
+                                   "give the full path on the server")
+                        .arg(file));
+    }
+    d->target = d->local || !isServerAbsolute(file) ? QDir::current().absoluteFilePath(file) : file;
+    if (d->local) {
+        QString error;
+        d->folder = os::PrivateFolder::createBeside(d->target, error);
+        if (!d->folder)
+            throw Error(QStringLiteral("Not making %1: %2").arg(file, error));
+    } else {
+        d->refuseExistingOnServer();
+    }
+}
+
+DatabaseCopy::~DatabaseCopy()
+{
+    if (!d->kept)
+        remove();
+}
+
+BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress)
+{
+    try {
+        std::optional<NewThreadsWait> engineThreads;  // ends after the service managers
+        ServiceManager restore(*d->client, d->source);
+        if (d->local)
+            engineThreads.emplace();
+        refuseUnlessItCanSendFiles(restore);
+        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
+        spb.add(isc_spb_bkp_file, QByteArray("stdin"), "The backup file name");
+        spb.add(isc_spb_dbname, restore.nameText(d->working(), "The copy's name"), "The copy's name");
+        spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
+        restore.start(spb);
+        d->mayBeOnServer = !d->local;
+
+        Backup backup(d->source, backupFile);
+        {
+            const std::lock_guard lock(d->mutex);
+            d->failIfAbandoned();
+            d->backup = &backup;
+        }
+        const auto released = qScopeGuard([this] {
+            const std::lock_guard lock(d->mutex);
+            d->backup = nullptr;
+        });
+        qint64 wanted = 0;  // what the restore asked for and has not had yet
+        const BackupResult made = backup.run(progress, [&](QByteArray data) {
+            while (!data.isEmpty()) {
+                d->failIfAbandoned();
+                if (wanted == 0) {
+                    wanted = restore.exchangeData(std::nullopt);
+                    continue;
+                }
+                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
+                wanted = restore.exchangeData(data.left(piece));
+                data.remove(0, piece);
+            }
+        });
+        // The end of the file, when the restore asks for more; then it finishes its work.
+        for (bool ended = false; !ended || restore.isRunning();) {
+            d->failIfAbandoned();
+            if (!ended && wanted > 0) {
+                restore.exchangeData(QByteArray());
+                ended = true;
+            } else {
+                wanted = restore.exchangeData(std::nullopt);
+                ended = ended || !restore.isRunning();
+            }
+        }
+        const std::lock_guard lock(d->mutex);
+        d->failIfAbandoned();
+        d->made = true;
+        return made;
+    } catch (const Error &error) {
+        // A database the restore refused to replace was never ours.
+        if (error.hasCode(isc_io_create_err))
+            d->mayBeOnServer = false;
+        remove();
+        throw;
+    }
+}
+
+ConnectionSettings DatabaseCopy::settings() const
+{
+    return d->at(d->working());
+}
+
+void DatabaseCopy::keep()
+{
+    const std::lock_guard lock(d->mutex);
+    d->failIfAbandoned();
+    if (!d->made)
+        throw Error(QStringLiteral("The copy into %1 is not made").arg(d->file));
+    if (d->local) {
+        QString error;
+        if (!d->folder->moveOut(QFileInfo(d->target).fileName(), d->target, error))
+            throw Error(QStringLiteral("Not keeping %1: %2").arg(d->file, error));
+    }
+    d->kept = true;
+}
+
+void DatabaseCopy::remove() noexcept
+{
+    if (d->local) {
+        if (d->folder)
+            d->folder->removeAll();
+    } else if (d->mayBeOnServer) {
+        d->dropOnServer();
+        d->mayBeOnServer = false;
+    }
+    d->kept = false;
+}
+
+void DatabaseCopy::abandon() noexcept
+{
+    const std::lock_guard lock(d->mutex);
+    if (d->kept)
+        return;
+    d->abandoned = true;
+    if (d->backup)
+        d->backup->abandon();
+    // On this machine what was made goes now, so that a program that ends at once leaves nothing.
+    if (d->local && d->folder)
+        d->folder->removeAll();
+}
+
+QString DatabaseCopy::file() const
+{
+    return d->file;
+}
+
+}  // namespace kirve::db

@@ -1,0 +1,55 @@
+#pragma once
+
+// A copy of a database, made by the Firebird that serves it: a backup through its service
+// manager, sent to this program and fed straight back to a restore into a new database (no file
+// in between). The copy is made where the Firebird makes databases: embedded, on this machine;
+// through a server, on the server. Never in place of an existing file, nor through a link.
+
+#include "db/backup.h"
+#include "db/connectionsettings.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kirve::db {
+
+class DatabaseCopy {
+public:
+    // The database of `source` is copied into `file`: on this machine a relative name is in the
+    // current folder; through a server it is the path the server opens, which must be absolute,
+    // unless the server is this machine. Throws Error for a name refused.
+    DatabaseCopy(const ConnectionSettings &source, const QString &file);
+    ~DatabaseCopy();  // not kept: nothing of it is left
+    DatabaseCopy(const DatabaseCopy &) = delete;
+    DatabaseCopy &operator=(const DatabaseCopy &) = delete;
+
+    // Makes the copy, which is complete when this returns, but not yet at its name on this
+    // machine (see keep()). With a backup file, the backup that makes the copy is also written
+    // there (see Backup), and its result returned. Throws Error when anything fails: nothing of
+    // the copy is left then.
+    BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {});
+
+    // Where the copy is while it is being made, for attaching to it: the settings' own server,
+    // user and client library.
+    ConnectionSettings settings() const;
+
+    // Gives the copy its name, readable by its owner only where this machine makes it: from then
+    // on it is the caller's, unless removed. Throws Error when the name has been taken meanwhile.
+    void keep();
+    // Takes the copy away, kept or not: only the one this made. Never throws.
+    void remove() noexcept;
+
+    // From any thread: gives the copy up; make() then throws, and on this machine the copy goes
+    // at once. Does nothing once kept.
+    void abandon() noexcept;
+
+    // Where the copy is once kept, as given.
+    QString file() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace kirve::db

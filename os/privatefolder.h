@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace kirve::os {
+
+// A folder of this program's own, made new beside a path, that nobody else may enter: where a
+// file that another program writes (a database the engine makes) is made unseen, before it gets
+// its name. Whatever is left in it goes with it.
+class PrivateFolder {
+public:
+    // In `path`'s folder, when nothing is at `path` yet. Nothing, with `error` set, when
+    // something is, or the folder cannot be made there.
+    static std::unique_ptr<PrivateFolder> createBeside(const QString &path, QString &error);
+
+    ~PrivateFolder();  // removes itself with what is left in it
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+
+    QString filePath(const QString &name) const;
+
+    // Gives the file `name` in it the name `target` (in the folder it was made beside), readable
+    // by its owner only and flushed to disk with that folder, never in place of anything at
+    // `target` nor through a link there; then the folder goes. False, with `error` set, when any
+    // of it fails.
+    bool moveOut(const QString &name, const QString &target, QString &error);
+
+    // Removes all that is in it, and the file moveOut() named, while that name is still the
+    // same file. From any thread; never throws.
+    void removeAll() noexcept;
+
+private:
+    PrivateFolder(QString path, int parent);
+
+    const QString m_path;
+    const int m_parent;  // a descriptor of the folder it was made in
+    QString m_movedTo;   // the name moveOut() gave, in the parent
+    qint64 m_movedDevice = -1;
+    qint64 m_movedInode = -1;
+};
+
+}  // namespace kirve::os

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace kirve {
+
+namespace db {
+class Query;
+}  // namespace db
+
+// A table and a number of its rows: deleted, counted, or kept in an archive.
+struct TableRows {
+    QString table;
+    qint64 rows = 0;
+    friend bool operator==(const TableRows &, const TableRows &) = default;
+};
+
+using TableCounts = std::vector<TableRows>;
+
+// The current row of a reporting or counting block (purgeblock.h): its table and rows.
+TableRows tableRowsOf(const db::Query &row);
+
+}  // namespace kirve
