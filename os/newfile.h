@@ -40,11 +40,11 @@ public:
     QString path() const { return m_path; }
 
 private:
-    NewFile(QString path, int folder, int file, bool named);
+    NewFile(QString path, qintptr folder, qintptr file, bool named);
 
     const QString m_path;
-    const int m_folder;  // a descriptor of the folder it goes in
-    const int m_file;
+    const qintptr m_folder;  // a descriptor (on Windows a handle) of the folder it goes in
+    const qintptr m_file;
     bool m_named;  // at its name already: where the file system needs one from the start
     bool m_published = false;
     std::atomic<bool> m_discarded = false;

@@ -59,7 +59,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     return std::unique_ptr<PrivateFolder>(new PrivateFolder(QFile::decodeName(pattern), parent));
 }
 
-PrivateFolder::PrivateFolder(QString path, int parent)
+PrivateFolder::PrivateFolder(QString path, qintptr parent)
     : m_path(std::move(path)), m_parent(parent)
 {
 }

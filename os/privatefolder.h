@@ -32,13 +32,13 @@ public:
     void removeAll() noexcept;
 
 private:
-    PrivateFolder(QString path, int parent);
+    PrivateFolder(QString path, qintptr parent);
 
     const QString m_path;
-    const int m_parent;  // a descriptor of the folder it was made in
+    const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in
     QString m_movedTo;   // the name moveOut() gave, in the parent
-    qint64 m_movedDevice = -1;
-    qint64 m_movedInode = -1;
+    qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
+    qint64 m_movedInode = -1;   // and its number there
 };
 
 }  // namespace kirve::os

@@ -1,8 +1,9 @@
 #pragma once
 
-// A request to stop from outside the program: SIGINT, SIGTERM or SIGHUP (on a Windows console,
-// Ctrl+C or Ctrl+Break), turned into calls on ordinary threads, where they may take locks and
-// talk to the database server as a signal handler may not.
+// A request to stop from outside the program: SIGINT, SIGTERM or SIGHUP (on Windows, Ctrl+C,
+// Ctrl+Break or the console closing, and the session ending, as SIGTERM comes at a shutdown),
+// turned into calls on ordinary threads, where they may take locks and talk to the database
+// server as a signal handler may not.
 
 #include <chrono>
 #include <condition_variable>

@@ -10,11 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
-
-#include <csignal>
 
 namespace kirve::test {
 namespace {
@@ -34,11 +33,14 @@ bool controlServer(const QString &command)
                              {command, QFileInfo(file).absolutePath()}) == 0;
 }
 
-// Sends a signal to the private server's process group, as fbserver.sh made it.
-bool signalServer(int signal)
+// Sends a signal to the private server's process group, as fbserver.sh made it: through kill(1),
+// so that this file builds where the database tests do not (Windows).
+bool signalServer(const QString &signal)
 {
     const qint64 pid = testServer().pid;
-    return pid > 0 && ::kill(-static_cast<pid_t>(pid), signal) == 0;
+    return pid > 0
+        && QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-s"), signal, QStringLiteral("--"),
+                                                      QStringLiteral("-%1").arg(pid)}) == 0;
 }
 
 QString quoted(const QString &text)
@@ -68,6 +70,13 @@ IsqlResult isql(const QStringList &arguments, const QString &script)
 }
 
 }  // namespace
+
+bool runningUnderWine()
+{
+    // Wine's ntdll exports its version; Windows' does not, and elsewhere there is no ntdll.
+    QLibrary ntdll(QStringLiteral("ntdll"));
+    return ntdll.resolve("wine_get_version") != nullptr;
+}
 
 QProcessEnvironment toolEnvironment()
 {
@@ -275,12 +284,12 @@ RowCounts withoutYear(const RowCounts &counts, const QList<Category> &kinds, qin
 
 bool pauseServer()
 {
-    return signalServer(SIGSTOP);
+    return signalServer(QStringLiteral("STOP"));
 }
 
 bool continueServer()
 {
-    return signalServer(SIGCONT);
+    return signalServer(QStringLiteral("CONT"));
 }
 
 HeldRow::HeldRow(const QString &database, const QString &table, qint32 year)

@@ -26,6 +26,10 @@
 
 namespace kirve::test {
 
+// Whether the test runs under wine, whose stand-ins for parts of Windows (its fonts among them)
+// differ from Windows' own: a test names what it expects to differ there.
+bool runningUnderWine();
+
 // The private server, as the fixture describes it in the file named by KIRVE_TEST_SERVER_FILE.
 struct TestServer {
     QString address;   // "127.0.0.1/<port>": connect to address + ":" + absolute database path

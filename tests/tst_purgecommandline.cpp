@@ -33,7 +33,8 @@ struct Run {
 Run runProgram(const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+    // As text: a line ends in CR LF on Windows, read as LF.
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
     Run run;
     if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit)
         return run;

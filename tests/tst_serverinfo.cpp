@@ -2,13 +2,12 @@
 #include "db/connectionsetup.h"
 #include "db/error.h"
 #include "db/serverinfo.h"
+#include "serverinfoplatform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 #include <future>
 #include <memory>
@@ -58,16 +57,7 @@ void TestServerInfo::serverFile_data()
                                      << "10.0.0.5" << "D:\\KT\\";
     QTest::newRow("Ctrl+Z ends the file")
         << QByteArray("SERVERIP:a\nSERVERPATH:D:\\A\n\x1aSERVERIP:b\nSERVERPATH:D:\\B\n") << true << "a" << "D:\\A\\";
-    QTest::newRow("byte-order mark is a character")
-        << QByteArray("\xef\xbb\xbfSERVERIP:10.0.0.5\nSERVERPATH:D:\\KT\n") << true << ":10.0.0.5" << "D:\\KT\\";
-    // A character cut short is one the server will not find; dropping it would name another
-    // folder or address, so it stays as a replacement character wherever it is.
-    QTest::newRow("character cut short at the end of the file")
-        << QByteArray("SERVERIP:a\nSERVERPATH:D:\\KT\xc3") << true << "a" << "D:\\KT\uFFFD\\";
-    QTest::newRow("character cut short at the end of a line")
-        << QByteArray("SERVERIP:a\xc3\nSERVERPATH:D:\\KT\n") << true << "a\uFFFD" << "D:\\KT\\";
-    QTest::newRow("Vietnamese folder") << QByteArray("SERVERIP:a\nSERVERPATH:D:\\Kế toán\n") << true << "a"
-                                       << "D:\\Kế toán\\";
+    kirve::test::addSystemTextRows();
 
     QTest::newRow("empty file") << QByteArray() << false << "" << "";
     QTest::newRow("address only") << QByteArray("SERVERIP:10.0.0.5\n") << false << "10.0.0.5" << "";
@@ -126,8 +116,7 @@ void TestServerInfo::unreadableServerFileIsAnError_data()
     QTest::addColumn<QString>("reason");  // part of the error's text
 
     QTest::newRow("a folder") << "folder" << "not a regular file";
-    QTest::newRow("a FIFO no one writes to") << "fifo" << "not a regular file";
-    QTest::newRow("a link to an endless device") << "/dev/zero" << "not a regular file";
+    kirve::test::addNotRegularFileRows();
     QTest::newRow("one byte past 64 KiB") << "65537" << "larger than 65536 bytes";
     QTest::newRow("200 MB") << "209715200" << "larger than 65536 bytes";
 }
@@ -139,24 +128,26 @@ void TestServerInfo::unreadableServerFileIsAnError()
     QFETCH(QString, reason);
 
     QTemporaryDir base;
-    const QString path = base.filePath("server.txt");
+    QString path = base.filePath("server.txt");
+    std::shared_ptr<void> madeByPlatform;
+    bool bySize = false;
+    const qint64 size = kind.toLongLong(&bySize);
     if (kind == "folder") {
         QVERIFY(QDir(base.path()).mkdir("server.txt"));
-    } else if (kind == "fifo") {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind.startsWith('/')) {
-        QVERIFY(QFile::link(kind, path));
-    } else {
+    } else if (bySize) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(kind.toLongLong()));  // sparse: no time spent writing it
+        QVERIFY(file.resize(size));  // sparse: no time spent writing it
+    } else {
+        madeByPlatform = kirve::test::makeNotRegularFile(kind, path, path);
+        QVERIFY2(madeByPlatform, qPrintable(path));
     }
 
     // On a thread of its own, so that a reader that blocks fails the test instead of hanging it.
     auto outcome = std::make_shared<std::promise<QString>>();
-    std::thread([outcome, folder = base.path()] {
+    std::thread([outcome, path] {
         try {
-            readServerInfo(folder);
+            readServerFile(path);
             outcome->set_value(QStringLiteral("read without an error"));
         } catch (const Error &error) {
             outcome->set_value(error.message());
@@ -165,7 +156,7 @@ void TestServerInfo::unreadableServerFileIsAnError()
     std::future<QString> message = outcome->get_future();
     QVERIFY2(message.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "the reader blocks");
     const QString text = message.get();
-    QVERIFY2(text.contains(reason) && text.contains("server.txt"), qPrintable(text));
+    QVERIFY2(text.contains(reason) && text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
 }
 
 void TestServerInfo::connectionFollowsSettings_data()

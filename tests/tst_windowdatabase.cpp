@@ -205,6 +205,7 @@ void TestWindowDatabase::startUp()
     } else {
         QCOMPARE(sink.messages, messages);
     }
+    QCOMPARE(form.programFolder(), QCoreApplication::applicationDirPath() + "/");
     QCOMPARE(form.connection().isConnected(), connected);
     QCOMPARE(form.terminationRequested(), !connected);
     QCOMPARE(form.serverSettings().localhost, local);

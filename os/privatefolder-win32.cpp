@@ -1,0 +1,139 @@
+#include "os/privatefolder.h"
+
+#include "os/winsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kirve::os {
+namespace {
+
+HANDLE handleOf(qintptr value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
+
+QString systemError()
+{
+    return win32::errorText(GetLastError());
+}
+
+}  // namespace
+
+std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
+{
+    if (path.contains(QChar(u'\0'))) {
+        error = QStringLiteral("the name holds a NUL character");
+        return nullptr;
+    }
+    const QFileInfo target(path);
+    // Held without leave to delete it: nobody renames or removes the folder meanwhile, so what
+    // moveOut() names lands where the path says.
+    const HANDLE parent = CreateFileW(win32::nativePath(target.absolutePath()).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (parent == INVALID_HANDLE_VALUE) {
+        error = QStringLiteral("cannot open its folder: %1").arg(systemError());
+        return nullptr;
+    }
+    if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        CloseHandle(parent);
+        error = QStringLiteral("%1 exists already").arg(QDir::toNativeSeparators(path));
+        return nullptr;
+    }
+    win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
+    if (!security.isValid()) {
+        CloseHandle(parent);
+        error = QStringLiteral("cannot make a folder beside it: %1").arg(security.error());
+        return nullptr;
+    }
+    // A new folder or a failure, never one that someone prepared; owner-only from the start,
+    // and so is all that is made in it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = QDir(target.absolutePath()).filePath(win32::uniqueName());
+        if (CreateDirectoryW(win32::nativePath(folder).c_str(), security.attributes()))
+            return std::unique_ptr<PrivateFolder>(new PrivateFolder(folder, qintptr(parent)));
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    error = QStringLiteral("cannot make a folder beside it: %1").arg(systemError());
+    CloseHandle(parent);
+    return nullptr;
+}
+
+PrivateFolder::PrivateFolder(QString path, qintptr parent)
+    : m_path(std::move(path)), m_parent(parent)
+{
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (m_movedTo.isEmpty())
+        removeAll();
+    else
+        QDir(m_path).removeRecursively();  // what else is left there; the file moved out stays
+    CloseHandle(handleOf(m_parent));
+}
+
+QString PrivateFolder::filePath(const QString &name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
+{
+    const QString from = filePath(name);
+    const QString to = QDir(QFileInfo(m_path).absolutePath()).filePath(QFileInfo(target).fileName());
+    // Owner-only as it was made in this folder, and now explicitly, since it keeps that when
+    // it moves. Nobody but this user can have put a link in the folder.
+    const win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::File);
+    if (!security.isValid() || !security.applyTo(from)) {
+        error = QStringLiteral("cannot make it the owner's alone: %1")
+                    .arg(security.isValid() ? systemError() : security.error());
+        return false;
+    }
+    // The file itself, never a link in its place; nobody else may have it open.
+    const HANDLE file = CreateFileW(win32::nativePath(from).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+    const DWORD failure = GetLastError();
+    const std::optional<win32::FileIdentity> identity =
+        file != INVALID_HANDLE_VALUE ? win32::identityOf(file) : std::nullopt;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!flushed || !identity) {
+        error = QStringLiteral("cannot put it on disk: %1").arg(win32::errorText(failure));
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING it never replaces what is at the name, a link included;
+    // write-through returns once the move is on disk.
+    if (!MoveFileExW(win32::nativePath(from).c_str(), win32::nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
+                    ? QStringLiteral("something else is at %1 now").arg(QDir::toNativeSeparators(target))
+                    : QStringLiteral("cannot give it its name: %1").arg(systemError());
+        return false;
+    }
+    m_movedTo = QFileInfo(to).fileName();
+    m_movedDevice = identity->volume;
+    m_movedInode = identity->index;
+    RemoveDirectoryW(win32::nativePath(m_path).c_str());
+    return true;
+}
+
+void PrivateFolder::removeAll() noexcept
+{
+    QDir(m_path).removeRecursively();
+    if (m_movedTo.isEmpty())
+        return;
+    // Opened at the name itself and deleted through that handle: only while it is still the file
+    // moved there.
+    const QString moved = QDir(QFileInfo(m_path).absolutePath()).filePath(m_movedTo);
+    const HANDLE file = win32::openAtName(moved, DELETE);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    if (win32::identityOf(file) == win32::FileIdentity{m_movedDevice, m_movedInode})
+        win32::setDeleteOnClose(file, true);
+    CloseHandle(file);
+}
+
+}  // namespace kirve::os
