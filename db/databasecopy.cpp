@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace kirve::db {
 namespace {
@@ -78,15 +80,40 @@ struct DatabaseCopy::Private {
         throw Error(QStringLiteral("Not making %1: the server has a database there already").arg(file));
     }
 
+    // A restore keeps its database shut down until it is done: one that ended early is brought
+    // online before it is dropped. Its service may hold it for a moment after it ended.
     void dropOnServer() noexcept
     {
-        try {
-            Connection made(at(target));
-            made.connect();
-            made.drop();
-        } catch (const Error &) {
-            // Gone already, or held by a restore the server has not ended yet: nothing more to do.
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            try {
+                ServiceManager service(*client, source);
+                ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_properties);
+                spb.add(isc_spb_dbname, service.nameText(target, "The copy's name"), "The copy's name");
+                spb.add(isc_spb_options, qint32(isc_spb_prp_db_online));
+                service.start(spb);
+                service.readLinesToEnd([](const QByteArray &) {});
+            } catch (const Error &) {
+                // Not shut down, or not there at all: the drop says which.
+            }
+            try {
+                Connection made(at(target));
+                made.connect();
+                made.drop();
+                return;
+            } catch (const Error &error) {
+                if (error.hasCode(isc_io_open_err))
+                    return;  // gone already
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // On this machine a server opens the name as this program sees it: anything there, a link
+    // that leads nowhere too, is refused, as the server would follow the link.
+    void refuseAnythingThereOnThisMachine() const
+    {
+        if (const QFileInfo there(target); there.exists() || there.isSymLink())
+            throw Error(QStringLiteral("Not making %1: something is there already").arg(file));
     }
 };
 
@@ -109,6 +136,8 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
         if (!d->folder)
             throw Error(QStringLiteral("Not making %1: %2").arg(file, error));
     } else {
+        if (isThisMachine(source.server))
+            d->refuseAnythingThereOnThisMachine();
         d->refuseExistingOnServer();
     }
 }
@@ -215,14 +244,14 @@ void DatabaseCopy::remove() noexcept
 void DatabaseCopy::abandon() noexcept
 {
     const std::lock_guard lock(d->mutex);
-    if (d->kept)
-        return;
     d->abandoned = true;
     if (d->backup)
         d->backup->abandon();
     // On this machine what was made goes now, so that a program that ends at once leaves nothing.
-    if (d->local && d->folder)
+    if (d->local && d->folder) {
         d->folder->removeAll();
+        d->kept = false;
+    }
 }
 
 QString DatabaseCopy::file() const
