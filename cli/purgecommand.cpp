@@ -65,6 +65,7 @@ int runPurgeCommand(const PurgeRequest &request)
     ProgressLine progress;
     OneReport oneReport;
     const StopSignals stopSignals([&purge] { purge.cancel(); }, [&] {
+        purge.stopAtOnce();
         return giveUp(purge.outcome(), job, request, oneReport);
     });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.

@@ -82,6 +82,57 @@ struct DatabaseCopy::Private {
 
     // A restore keeps its database shut down until it is done: one that ended early is brought
     // online before it is dropped. Its service may hold it for a moment after it ended.
+    ParameterBlock restoreBlock(ServiceManager &service, const QByteArray &backup) const
+    {
+        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
+        spb.add(isc_spb_bkp_file, backup, "The backup file name");
+        spb.add(isc_spb_dbname, service.nameText(working(), "The copy's name"), "The copy's name");
+        spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
+        return spb;
+    }
+
+    void restoreFromFile(const QString &backup)
+    {
+        const NewThreadsWait engineThreads;  // ends after the service manager
+        ServiceManager restore(*client, source);
+        restore.start(restoreBlock(restore, restore.nameText(backup, "The backup file name")));
+        restore.readLinesToEnd([this](const QByteArray &) { failIfAbandoned(); });
+    }
+
+    // The server's restore takes the backup as the server sends it, piece by piece.
+    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress)
+    {
+        ServiceManager restore(*client, source);
+        refuseUnlessItCanSendFiles(restore);
+        restore.start(restoreBlock(restore, QByteArray("stdin")));
+        mayBeOnServer = true;
+        qint64 wanted = 0;  // what the restore asked for and has not had yet
+        const BackupResult made = backup.run(progress, [&](QByteArray data) {
+            while (!data.isEmpty()) {
+                failIfAbandoned();
+                if (wanted == 0) {
+                    wanted = restore.exchangeData(std::nullopt);
+                    continue;
+                }
+                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
+                wanted = restore.exchangeData(data.left(piece));
+                data.remove(0, piece);
+            }
+        });
+        // The end of the file, when the restore asks for more; then it finishes its work.
+        for (bool ended = false; !ended || restore.isRunning();) {
+            failIfAbandoned();
+            if (!ended && wanted > 0) {
+                restore.exchangeData(QByteArray());
+                ended = true;
+            } else {
+                wanted = restore.exchangeData(std::nullopt);
+                ended = ended || !restore.isRunning();
+            }
+        }
+        return made;
+    }
+
     void dropOnServer() noexcept
     {
         for (int attempt = 0; attempt < 25; ++attempt) {
@@ -151,19 +202,11 @@ DatabaseCopy::~DatabaseCopy()
 BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress)
 {
     try {
-        std::optional<NewThreadsWait> engineThreads;  // ends after the service managers
-        ServiceManager restore(*d->client, d->source);
-        if (d->local)
-            engineThreads.emplace();
-        refuseUnlessItCanSendFiles(restore);
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
-        spb.add(isc_spb_bkp_file, QByteArray("stdin"), "The backup file name");
-        spb.add(isc_spb_dbname, restore.nameText(d->working(), "The copy's name"), "The copy's name");
-        spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
-        restore.start(spb);
-        d->mayBeOnServer = !d->local;
-
-        Backup backup(d->source, backupFile);
+        // Embedded, the engine writes the backup as a file and restores from it, as fast as
+        // gbak; without a backup file of the caller's, that file is made in the copy's own
+        // folder. A server sends the backup here, which feeds it straight back to its restore.
+        Backup backup(d->source, d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk"))
+                                                                 : backupFile);
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
@@ -173,30 +216,10 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
             const std::lock_guard lock(d->mutex);
             d->backup = nullptr;
         });
-        qint64 wanted = 0;  // what the restore asked for and has not had yet
-        const BackupResult made = backup.run(progress, [&](QByteArray data) {
-            while (!data.isEmpty()) {
-                d->failIfAbandoned();
-                if (wanted == 0) {
-                    wanted = restore.exchangeData(std::nullopt);
-                    continue;
-                }
-                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
-                wanted = restore.exchangeData(data.left(piece));
-                data.remove(0, piece);
-            }
-        });
-        // The end of the file, when the restore asks for more; then it finishes its work.
-        for (bool ended = false; !ended || restore.isRunning();) {
-            d->failIfAbandoned();
-            if (!ended && wanted > 0) {
-                restore.exchangeData(QByteArray());
-                ended = true;
-            } else {
-                wanted = restore.exchangeData(std::nullopt);
-                ended = ended || !restore.isRunning();
-            }
-        }
+        const BackupResult made = d->local ? backup.run(progress, {}, [this](const QString &written) {
+            d->restoreFromFile(written);
+        })
+                                           : d->restoreAsSent(backup, progress);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;

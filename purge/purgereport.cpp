@@ -133,7 +133,16 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
 
 void ReportingPurge::cancel()
 {
-    const bool beforeTheCommit = m_run.cancel();
+    abandonKeeping(m_run.cancel());
+}
+
+void ReportingPurge::stopAtOnce()
+{
+    abandonKeeping(m_run.preventCommit());
+}
+
+void ReportingPurge::abandonKeeping(bool beforeTheCommit)
+{
     const std::lock_guard lock(m_keepingMutex);
     if (m_backup)
         m_backup->abandon();

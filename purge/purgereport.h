@@ -73,9 +73,13 @@ public:
 
     // Safe from any thread, at any time; see PurgeRun. A backup or archive under way is given up.
     void cancel();
+    // The same, for a program about to end at once: never waits on the server. What this
+    // machine holds of a backup or archive not to be kept goes now.
+    void stopAtOnce();
     PurgeRun::Outcome outcome() const { return m_run.outcome(); }
 
 private:
+    void abandonKeeping(bool beforeTheCommit);
     void keep(const PurgeSelection &selection, const Keeping &keeping, const Observer &observer, PurgeReport &report);
 
     db::Transaction m_transaction;

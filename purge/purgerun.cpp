@@ -61,9 +61,8 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
 
 bool PurgeRun::cancel()
 {
+    const bool beforeTheCommit = preventCommit();
     const std::lock_guard lock(m_mutex);
-    m_cancelled = true;
-    const bool beforeTheCommit = m_outcome != Outcome::CommitUnknown && m_outcome != Outcome::Committed;
     if (!m_attached)
         return beforeTheCommit;
     try {
@@ -72,6 +71,13 @@ bool PurgeRun::cancel()
         // The run then stops at its next row, or fails on its own and rolls back.
     }
     return beforeTheCommit;
+}
+
+bool PurgeRun::preventCommit()
+{
+    const std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    return m_outcome != Outcome::CommitUnknown && m_outcome != Outcome::Committed;
 }
 
 bool PurgeRun::isCancelled() const

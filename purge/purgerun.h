@@ -60,6 +60,9 @@ public:
     // Once cancelled, later runs stop before their statement. A commit once begun completes:
     // false then, true when the run will not commit.
     bool cancel();
+    // The same, without a word to the server, so that it never waits on it: for a program about
+    // to end at once.
+    bool preventCommit();
     bool isCancelled() const;
 
 private:
