@@ -61,6 +61,7 @@ private slots:
     void reportComesBeforeTheCollection();
     void unreadableNameIsRefused();
     void sideEffectsAreNamed();
+    void messagesStartLinesOfTheirOwn();
     void reachedTablesAreNamedWithTheirWay();
     void previewRunsNoDatabaseTrigger_data();
     void previewRunsNoDatabaseTrigger();
@@ -977,6 +978,30 @@ void TestKirvePurge::sideEffectsAreNamed()
 // Notes on the vouchers' headers cascade from them, lines on the notes from those, and a
 // trigger logs each note deleted: the purge of the headers takes them all, which the preview and
 // the purge name with the way each table is reached; the rows really go, as named.
+// On a terminal, standard error's status line is rewritten in place; every message, a note
+// coming while the backup's status is shown among them, starts a line of its own.
+void TestKirvePurge::messagesStartLinesOfTheirOwn()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::executeStatements(database, false, {
+        "create table KEEPME (N integer)",
+        "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
+    });
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, {"-y", "2024", "-k", "all", "-d", database, "--backup", folderOf(database) + "/b.fbk"},
+               accountingFolderOf(database), Access::EmbeddedPath);
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, 0);
+    const QString shown = terminal.text();
+    QVERIFY2(shown.contains("Backing up: ") && shown.contains("kirve-purge: note: trigger CDTK_AUDIT"), qPrintable(shown));
+    // Each message starts where the terminal's line starts: after a line's end, or after a
+    // carriage return that went back over a status line wiped with spaces.
+    for (const QString &piece : shown.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts))
+        QVERIFY2(piece.indexOf("kirve-purge: ") <= 0, qPrintable(piece));
+}
+
 void TestKirvePurge::reachedTablesAreNamedWithTheirWay()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
