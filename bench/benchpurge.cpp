@@ -45,6 +45,16 @@ QStringList statementsWithYear(const PurgeSelection &selection)
     return statements;
 }
 
+// What a person making a year's archive by hand sends to its copy: every other year's rows
+// deleted from each table, one statement at a time.
+QStringList otherYearsDeleted(const PurgeSelection &selection)
+{
+    QStringList statements;
+    for (const QString &table : selectedTables(selection))
+        statements << QStringLiteral("DELETE FROM %1 WHERE NAM IS DISTINCT FROM %2;").arg(table).arg(selection.year);
+    return statements;
+}
+
 // A full read of each table of the block, as the next reader of them would make.
 QStringList readsOfTables(const PurgeSelection &selection)
 {
@@ -92,7 +102,7 @@ int main(int argc, char *argv[])
         QStringLiteral("print"),
         QStringLiteral("Print instead of deleting: \"block\", the purge block with the year declared inside "
                        "it; \"statements\", one DELETE a table with the year written in; \"reads\", a full "
-                       "read of each table."),
+                       "read of each table; \"other-years\", every other year's rows deleted from each table."),
         QStringLiteral("what"));
     parser.addOptions({yearOption, printOption});
     parser.process(application);
@@ -105,9 +115,11 @@ int main(int argc, char *argv[])
         {QStringLiteral("block"), *buildPurgeBlockWithYear(selection)},
         {QStringLiteral("statements"), statementsWithYear(selection)},
         {QStringLiteral("reads"), readsOfTables(selection)},
+        {QStringLiteral("other-years"), otherYearsDeleted(selection)},
     };
     if (!isNumber || !parser.positionalArguments().isEmpty() || !(print.isEmpty() || printable.contains(print))) {
-        write(stderr, QStringLiteral("usage: kirve-bench-purge --year YEAR [--print block|statements|reads]\n"));
+        write(stderr,
+              QStringLiteral("usage: kirve-bench-purge --year YEAR [--print block|statements|reads|other-years]\n"));
         return UsageFailed;
     }
     if (print.isEmpty())

@@ -168,6 +168,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "server (or, embedded, this machine) sees it, in the format gbak -c restores. The "
                        "purge starts only once it is complete; an existing file is never replaced."),
         QStringLiteral("file"));
+    const QCommandLineOption archiveOption(
+        QStringLiteral("archive"),
+        QStringLiteral("Before anything is deleted, the year's archive in this new database: the database as it is, "
+                       "with only that year's rows in each of the 42 tables, for the accounting program to open. "
+                       "Embedded, a file on this machine; through a server, the path on the server. The purge "
+                       "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
+                       "what the archive would hold."),
+        QStringLiteral("file"));
     const QCommandLineOption noCollectOption(
         QStringLiteral("no-collect"),
         QStringLiteral("After the purge, leave the old versions of the deleted rows for the next reader of "
@@ -177,7 +185,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
                        "rows, in the order deleted), total, sideEffects and collection."));
     parser.addOptions(
-        {yearOption, kindOption, databaseOption, dryRunOption, backupOption, noCollectOption, jsonOption});
+        {yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption, noCollectOption, jsonOption});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -237,6 +245,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (backups.constFirst().trimmed().isEmpty())
             return usageError(QStringLiteral("--backup needs a file name"));
         request.backupFile = backups.constFirst();
+    }
+    const QStringList archives = parser.values(archiveOption);
+    if (archives.size() > 1)
+        return usageError(QStringLiteral("--archive is given more than once"));
+    if (!archives.isEmpty()) {
+        if (archives.constFirst().trimmed().isEmpty())
+            return usageError(QStringLiteral("--archive needs a file name"));
+        request.archiveFile = archives.constFirst();
     }
     return {CommandLine::Action::Purge, request, {}};
 }

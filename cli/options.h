@@ -3,6 +3,7 @@
 // The command line of kirve-purge: what to delete, from which database, and how to report it.
 
 #include "purge/purgeblock.h"
+#include "purge/purgereport.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,12 +25,15 @@ struct DatabaseTarget {
 std::optional<DatabaseTarget> parseConnectionString(const QString &text);
 
 struct PurgeRequest {
+    Keeping keeping() const { return {backupFile, archiveFile}; }
+
     PurgeSelection selection;                // the year and at least one kind
     std::optional<DatabaseTarget> database;  // none: found as the window finds it
     bool dryRun = false;
     bool json = false;
     bool collect = true;  // after the purge, collect the old versions of the deleted rows
     QString backupFile;   // when not empty: a full backup there before anything is deleted
+    QString archiveFile;  // when not empty: the year's archive there before anything is deleted
 };
 
 struct CommandLine {

@@ -65,6 +65,7 @@ int runPurgeCommand(const PurgeRequest &request)
     ProgressLine progress;
     OneReport oneReport;
     const StopSignals stopSignals([&purge] { purge.cancel(); }, [&] {
+        purge.stopAtOnce();
         return giveUp(purge.outcome(), job, request, oneReport);
     });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
@@ -95,8 +96,10 @@ int runPurgeCommand(const PurgeRequest &request)
         };
     }
     if (progress.onTerminal()) {
-        observer.backingUp = [&](qint64 bytes) {
-            progress.show(QStringLiteral("Backing up: %1 MB written...").arg(bytes / (1024 * 1024)));
+        const QString doing = request.archiveFile.isEmpty() ? QStringLiteral("Backing up")
+                                                            : QStringLiteral("Copying for the archive");
+        observer.backingUp = [&progress, doing](qint64 bytes) {
+            progress.show(QStringLiteral("%1: %2 MB...").arg(doing).arg(bytes / (1024 * 1024)));
         };
     }
 
@@ -111,7 +114,7 @@ int runPurgeCommand(const PurgeRequest &request)
             return UsageFailed;
         }
         connection.setSettings(*settings);
-        purge.run(request.selection, job.mode, report, observer, request.backupFile);
+        purge.run(request.selection, job.mode, report, observer, request.keeping());
     } catch (const db::Error &error) {
         progress.clear();
         progress.say(error.message());
@@ -120,6 +123,8 @@ int runPurgeCommand(const PurgeRequest &request)
             progress.say(ending.verdict);
         if (report.backup)
             progress.say(QStringLiteral("the backup made before it is %1").arg(report.backup->file));
+        if (report.archive && ending.status == OutcomeUnknown)
+            progress.say(QStringLiteral("the archive made before it is %1").arg(report.archive->file));
         printReport(purge.outcome(), report, &error);
         return ending.status;
     }

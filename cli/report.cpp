@@ -90,24 +90,52 @@ QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
                        {QStringLiteral("bytes"), backup->size}};
 }
 
+QJsonArray jsonTables(const TableCounts &tables)
+{
+    QJsonArray array;
+    for (const TableRows &rows : tables)
+        array.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
+    return array;
+}
+
+QJsonValue jsonArchive(const std::optional<ArchiveReport> &archive)
+{
+    if (!archive)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("file"), archive->file},
+                       {QStringLiteral("bytes"), archive->size ? QJsonValue(*archive->size) : QJsonValue()},
+                       {QStringLiteral("tables"), jsonTables(archive->tables)},
+                       {QStringLiteral("total"), totalRows(archive->tables)}};
+}
+
+// "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
+QString tableLines(const TableCounts &tables, const QString &indent = {})
+{
+    const QString totalName = QStringLiteral("total");
+    qsizetype width = totalName.size();
+    for (const TableRows &rows : tables)
+        width = std::max(width, rows.table.size());
+    const auto line = [&](const QString &name, qint64 rows) {
+        return QStringLiteral("%1%2  %3\n").arg(indent, name.leftJustified(width)).arg(rows);
+    };
+    QString text;
+    for (const TableRows &rows : tables)
+        text += line(rows.table, rows.rows);
+    return text + line(totalName, totalRows(tables));
+}
+
 }  // namespace
 
 QString textReport(const PurgeRequest &request, const PurgeReport &report)
 {
-    const QString totalName = QStringLiteral("total");
-    qsizetype width = totalName.size();
-    for (const TableRows &rows : report.tables)
-        width = std::max(width, rows.table.size());
-    const auto line = [width](const QString &name, qint64 rows) {
-        return QStringLiteral("%1  %2\n").arg(name.leftJustified(width)).arg(rows);
-    };
-
-    QString text;
-    for (const TableRows &rows : report.tables)
-        text += line(rows.table, rows.rows);
-    text += line(totalName, report.total());
+    QString text = tableLines(report.tables);
     if (report.backup)
         text += QStringLiteral("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
+    if (const std::optional<ArchiveReport> &archive = report.archive) {
+        text += archive->size ? QStringLiteral("archive  %1 bytes  %2\n").arg(*archive->size).arg(archive->file)
+                              : QStringLiteral("archive  %1  would hold\n").arg(archive->file);
+        text += tableLines(archive->tables, QStringLiteral("  "));
+    }
     if (request.dryRun) {
         for (const SideEffect &effect : report.sideEffects)
             text += sideEffectNote(effect) + u'\n';
@@ -124,13 +152,11 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
         {QStringLiteral("kinds"), QJsonArray::fromStringList(kindKeywords(request.selection))},
         {QStringLiteral("dryRun"), request.dryRun},
         {QStringLiteral("backup"), jsonBackup(report.backup)},
+        {QStringLiteral("archive"), jsonArchive(report.archive)},
     };
     // Rows only once they are known to be gone (or, for a preview, counted).
     if (outcome == PurgeRun::Outcome::Committed) {
-        QJsonArray tables;
-        for (const TableRows &rows : report.tables)
-            tables.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
-        object.insert(QStringLiteral("tables"), tables);
+        object.insert(QStringLiteral("tables"), jsonTables(report.tables));
         object.insert(QStringLiteral("total"), report.total());
     }
     QJsonArray sideEffects;

@@ -4,13 +4,14 @@
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
 #include "os/newfile.h"
+#include "os/privatefolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 namespace kirve::db {
 
@@ -29,8 +30,10 @@ struct Backup::Private {
     ConnectionSettings settings;
     QString file;
 
-    std::mutex mutex;  // abandon() reaches the file only while run() has it, and not as it is published
-    os::NewFile *output = nullptr;
+    // abandon() reaches the file only while run() has it, and not as it gets its name.
+    std::mutex mutex;
+    os::NewFile *output = nullptr;           // a server's backup, as it comes
+    os::PrivateFolder *folder = nullptr;     // the embedded engine's, as it is written
     bool finished = false;  // run() returned the backup: it is the caller's now
     std::atomic<bool> abandoned = false;
 
@@ -39,6 +42,9 @@ struct Backup::Private {
         if (abandoned)
             throw Error(QStringLiteral("The backup to %1 was given up").arg(file));
     }
+
+    BackupResult writtenByTheEngine(const Progress &progress, const Written &written);
+    BackupResult sentByTheServer(const Progress &progress, const Piece &piece);
 };
 
 Backup::Backup(const ConnectionSettings &settings, QString file)
@@ -51,40 +57,93 @@ Backup::Backup(const ConnectionSettings &settings, QString file)
 
 Backup::~Backup() = default;
 
-BackupResult Backup::run(const Progress &progress, const Piece &piece)
+BackupResult Backup::run(const Progress &progress, const Piece &piece, const Written &written)
+{
+    return d->settings.server.isEmpty() ? d->writtenByTheEngine(progress, written) : d->sentByTheServer(progress, piece);
+}
+
+// The engine writes a file as fast as it reads the database; in a folder nobody else may enter,
+// no one can put anything in its way, and the name is given by a link, which never replaces
+// anything.
+BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const Written &written)
+{
+    const QString target = QDir::current().absoluteFilePath(file);
+    QString error;
+    const std::unique_ptr<os::PrivateFolder> own = os::PrivateFolder::createBeside(target, error);
+    if (!own)
+        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+    {
+        const std::lock_guard lock(mutex);
+        failIfAbandoned();  // before abandon() could reach the folder
+        folder = own.get();
+    }
+    const auto released = qScopeGuard([this] {
+        const std::lock_guard lock(mutex);
+        folder = nullptr;
+    });
+    const QString name = QFileInfo(target).fileName();
+    const QString path = own->filePath(name);
+    {
+        const NewThreadsWait engineThreads;  // ends after the service manager
+        ServiceManager service(*client, settings);
+        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
+        spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
+        spb.add(isc_spb_bkp_file, service.nameText(path, "The backup file name"), "The backup file name");
+        if (progress)
+            service.askForProgress(spb, progressInterval);
+        service.start(spb);
+        service.readLinesToEnd([&](const QByteArray &) {
+            failIfAbandoned();
+            if (progress)
+                progress(QFileInfo(path).size());
+        });
+    }
+    const qint64 size = QFileInfo(path).size();
+    if (progress)
+        progress(size);
+    if (written)
+        written(path);
+    const std::lock_guard lock(mutex);
+    failIfAbandoned();
+    if (!own->moveOut(name, target, error))
+        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+    finished = true;
+    return {file, size};
+}
+
+// A server sends the backup here ("stdout"), where it is written into a file of this
+// program's own; a backup that only feeds another use of it has no file.
+BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Piece &piece)
 {
     QString error;
     // Made before the service starts: a name that cannot take the backup fails at once.
-    std::unique_ptr<os::NewFile> output;
-    if (!d->file.isEmpty()) {
-        output = os::NewFile::create(QDir::current().absoluteFilePath(d->file), error);
-        if (!output)
+    std::unique_ptr<os::NewFile> made;
+    if (!file.isEmpty()) {
+        made = os::NewFile::create(QDir::current().absoluteFilePath(file), error);
+        if (!made)
             throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
     }
     {
-        const std::lock_guard lock(d->mutex);
-        d->failIfAbandoned();  // before abandon() could reach the file
-        d->output = output.get();
+        const std::lock_guard lock(mutex);
+        failIfAbandoned();  // before abandon() could reach the file
+        output = made.get();
     }
     const auto released = qScopeGuard([this] {
-        const std::lock_guard lock(d->mutex);
-        d->output = nullptr;
+        const std::lock_guard lock(mutex);
+        output = nullptr;
     });
 
     qint64 size = 0;
     {
-        std::optional<NewThreadsWait> engineThreads;  // ends after the service manager
-        ServiceManager service(*d->client, d->settings);
-        if (d->settings.server.isEmpty())
-            engineThreads.emplace();
+        ServiceManager service(*client, settings);
         refuseUnlessItCanSendFiles(service);
         ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
-        spb.add(isc_spb_dbname, service.nameText(d->settings.database, "The database name"), "The database name");
+        spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, QByteArray("stdout"), "The backup file name");
         service.start(spb);
         service.readDataToEnd([&](const QByteArray &data) {
-            d->failIfAbandoned();
-            if (output && !output->write(data.constData(), data.size(), error))
+            failIfAbandoned();
+            if (made && !made->write(data.constData(), data.size(), error))
                 throw Error(error);
             if (piece)
                 piece(data);
@@ -94,13 +153,13 @@ BackupResult Backup::run(const Progress &progress, const Piece &piece)
         });
     }
     if (size == 0)
-        throw Error(QStringLiteral("The service sent no backup of %1").arg(d->settings.database));
-    const std::lock_guard lock(d->mutex);
-    d->failIfAbandoned();
-    if (output && !output->publish(error))
+        throw Error(QStringLiteral("The service sent no backup of %1").arg(settings.database));
+    const std::lock_guard lock(mutex);
+    failIfAbandoned();
+    if (made && !made->publish(error))
         throw Error(error);
-    d->finished = true;
-    return {d->file, size};
+    finished = true;
+    return {file, size};
 }
 
 void Backup::abandon() noexcept
@@ -109,10 +168,11 @@ void Backup::abandon() noexcept
     if (d->finished)
         return;
     d->abandoned = true;
-    // So that a program that ends at once leaves nothing where the file system needed a name
-    // from the start.
+    // So that a program that ends at once leaves nothing.
     if (d->output)
         d->output->discard();
+    if (d->folder)
+        d->folder->removeAll();
 }
 
 }  // namespace kirve::db

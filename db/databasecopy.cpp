@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace kirve::db {
 namespace {
@@ -78,15 +80,91 @@ struct DatabaseCopy::Private {
         throw Error(QStringLiteral("Not making %1: the server has a database there already").arg(file));
     }
 
+    // A restore keeps its database shut down until it is done: one that ended early is brought
+    // online before it is dropped. Its service may hold it for a moment after it ended.
+    ParameterBlock restoreBlock(ServiceManager &service, const QByteArray &backup) const
+    {
+        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
+        spb.add(isc_spb_bkp_file, backup, "The backup file name");
+        spb.add(isc_spb_dbname, service.nameText(working(), "The copy's name"), "The copy's name");
+        spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
+        return spb;
+    }
+
+    void restoreFromFile(const QString &backup)
+    {
+        const NewThreadsWait engineThreads;  // ends after the service manager
+        ServiceManager restore(*client, source);
+        restore.start(restoreBlock(restore, restore.nameText(backup, "The backup file name")));
+        restore.readLinesToEnd([this](const QByteArray &) { failIfAbandoned(); });
+    }
+
+    // The server's restore takes the backup as the server sends it, piece by piece.
+    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress)
+    {
+        ServiceManager restore(*client, source);
+        refuseUnlessItCanSendFiles(restore);
+        restore.start(restoreBlock(restore, QByteArray("stdin")));
+        mayBeOnServer = true;
+        qint64 wanted = 0;  // what the restore asked for and has not had yet
+        const BackupResult made = backup.run(progress, [&](QByteArray data) {
+            while (!data.isEmpty()) {
+                failIfAbandoned();
+                if (wanted == 0) {
+                    wanted = restore.exchangeData(std::nullopt);
+                    continue;
+                }
+                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
+                wanted = restore.exchangeData(data.left(piece));
+                data.remove(0, piece);
+            }
+        });
+        // The end of the file, when the restore asks for more; then it finishes its work.
+        for (bool ended = false; !ended || restore.isRunning();) {
+            failIfAbandoned();
+            if (!ended && wanted > 0) {
+                restore.exchangeData(QByteArray());
+                ended = true;
+            } else {
+                wanted = restore.exchangeData(std::nullopt);
+                ended = ended || !restore.isRunning();
+            }
+        }
+        return made;
+    }
+
     void dropOnServer() noexcept
     {
-        try {
-            Connection made(at(target));
-            made.connect();
-            made.drop();
-        } catch (const Error &) {
-            // Gone already, or held by a restore the server has not ended yet: nothing more to do.
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            try {
+                ServiceManager service(*client, source);
+                ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_properties);
+                spb.add(isc_spb_dbname, service.nameText(target, "The copy's name"), "The copy's name");
+                spb.add(isc_spb_options, qint32(isc_spb_prp_db_online));
+                service.start(spb);
+                service.readLinesToEnd([](const QByteArray &) {});
+            } catch (const Error &) {
+                // Not shut down, or not there at all: the drop says which.
+            }
+            try {
+                Connection made(at(target));
+                made.connect();
+                made.drop();
+                return;
+            } catch (const Error &error) {
+                if (error.hasCode(isc_io_open_err))
+                    return;  // gone already
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // On this machine a server opens the name as this program sees it: anything there, a link
+    // that leads nowhere too, is refused, as the server would follow the link.
+    void refuseAnythingThereOnThisMachine() const
+    {
+        if (const QFileInfo there(target); there.exists() || there.isSymLink())
+            throw Error(QStringLiteral("Not making %1: something is there already").arg(file));
     }
 };
 
@@ -109,6 +187,8 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
         if (!d->folder)
             throw Error(QStringLiteral("Not making %1: %2").arg(file, error));
     } else {
+        if (isThisMachine(source.server))
+            d->refuseAnythingThereOnThisMachine();
         d->refuseExistingOnServer();
     }
 }
@@ -122,19 +202,11 @@ DatabaseCopy::~DatabaseCopy()
 BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress)
 {
     try {
-        std::optional<NewThreadsWait> engineThreads;  // ends after the service managers
-        ServiceManager restore(*d->client, d->source);
-        if (d->local)
-            engineThreads.emplace();
-        refuseUnlessItCanSendFiles(restore);
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
-        spb.add(isc_spb_bkp_file, QByteArray("stdin"), "The backup file name");
-        spb.add(isc_spb_dbname, restore.nameText(d->working(), "The copy's name"), "The copy's name");
-        spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
-        restore.start(spb);
-        d->mayBeOnServer = !d->local;
-
-        Backup backup(d->source, backupFile);
+        // Embedded, the engine writes the backup as a file and restores from it, as fast as
+        // gbak; without a backup file of the caller's, that file is made in the copy's own
+        // folder. A server sends the backup here, which feeds it straight back to its restore.
+        Backup backup(d->source, d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk"))
+                                                                 : backupFile);
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
@@ -144,30 +216,10 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
             const std::lock_guard lock(d->mutex);
             d->backup = nullptr;
         });
-        qint64 wanted = 0;  // what the restore asked for and has not had yet
-        const BackupResult made = backup.run(progress, [&](QByteArray data) {
-            while (!data.isEmpty()) {
-                d->failIfAbandoned();
-                if (wanted == 0) {
-                    wanted = restore.exchangeData(std::nullopt);
-                    continue;
-                }
-                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
-                wanted = restore.exchangeData(data.left(piece));
-                data.remove(0, piece);
-            }
-        });
-        // The end of the file, when the restore asks for more; then it finishes its work.
-        for (bool ended = false; !ended || restore.isRunning();) {
-            d->failIfAbandoned();
-            if (!ended && wanted > 0) {
-                restore.exchangeData(QByteArray());
-                ended = true;
-            } else {
-                wanted = restore.exchangeData(std::nullopt);
-                ended = ended || !restore.isRunning();
-            }
-        }
+        const BackupResult made = d->local ? backup.run(progress, {}, [this](const QString &written) {
+            d->restoreFromFile(written);
+        })
+                                           : d->restoreAsSent(backup, progress);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;
@@ -215,14 +267,14 @@ void DatabaseCopy::remove() noexcept
 void DatabaseCopy::abandon() noexcept
 {
     const std::lock_guard lock(d->mutex);
-    if (d->kept)
-        return;
     d->abandoned = true;
     if (d->backup)
         d->backup->abandon();
     // On this machine what was made goes now, so that a program that ends at once leaves nothing.
-    if (d->local && d->folder)
+    if (d->local && d->folder) {
         d->folder->removeAll();
+        d->kept = false;
+    }
 }
 
 QString DatabaseCopy::file() const

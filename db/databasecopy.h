@@ -41,7 +41,7 @@ public:
     void remove() noexcept;
 
     // From any thread: gives the copy up; make() then throws, and on this machine the copy goes
-    // at once. Does nothing once kept.
+    // at once, kept or not. Through a server a kept copy stays, for remove().
     void abandon() noexcept;
 
     // Where the copy is once kept, as given.

@@ -40,7 +40,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     const QFileInfo target(path);
     const int parent = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
-        error = QStringLiteral("cannot open its folder: %1").arg(systemError());
+        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         return nullptr;
     }
     struct stat existing {};
@@ -52,7 +52,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     // mkdtemp makes a new folder, mode 0700, or fails: nobody can have prepared it.
     QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".kirve-XXXXXX")));
     if (!::mkdtemp(pattern.data())) {
-        error = QStringLiteral("cannot make a folder beside it: %1").arg(systemError());
+        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         ::close(parent);
         return nullptr;
     }
@@ -82,26 +82,23 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
 {
     const QByteArray from = QFile::encodeName(filePath(name));
     const QByteArray to = QFile::encodeName(QFileInfo(target).fileName());
+    const auto failure = [&](const QString &why) {
+        error = QStringLiteral("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
+        return false;
+    };
     struct stat file {};
-    if (::chmod(from.constData(), 0600) != 0 || !flush(from, O_RDONLY) || ::lstat(from.constData(), &file) != 0) {
-        error = QStringLiteral("cannot put it on disk: %1").arg(systemError());
-        return false;
-    }
+    if (::chmod(from.constData(), 0600) != 0 || !flush(from, O_RDONLY) || ::lstat(from.constData(), &file) != 0)
+        return failure(systemError());
     // Linking never replaces what is at the name, nor follows a link there.
-    if (::linkat(AT_FDCWD, from.constData(), m_parent, to.constData(), 0) != 0) {
-        error = errno == EEXIST ? QStringLiteral("something else is at %1 now").arg(QDir::toNativeSeparators(target))
-                                : QStringLiteral("cannot give it its name: %1").arg(systemError());
-        return false;
-    }
+    if (::linkat(AT_FDCWD, from.constData(), m_parent, to.constData(), 0) != 0)
+        return failure(errno == EEXIST ? QStringLiteral("something else is there now") : systemError());
     m_movedTo = QString::fromUtf8(to);
     m_movedDevice = qint64(file.st_dev);
     m_movedInode = qint64(file.st_ino);
     ::unlink(from.constData());
     ::rmdir(QFile::encodeName(m_path).constData());
-    if (::fsync(m_parent) != 0) {
-        error = QStringLiteral("cannot put its folder on disk: %1").arg(systemError());
-        return false;
-    }
+    if (::fsync(m_parent) != 0)
+        return failure(systemError());
     return true;
 }
 

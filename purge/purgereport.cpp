@@ -5,13 +5,35 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <numeric>
 
 namespace kirve {
+namespace {
+
+// The purge is to delete what the archive keeps, table by table: a row of the year added or
+// taken away since the archive's backup makes them differ.
+void refuseUnlessTheArchiveHoldsThem(const TableCounts &deleted, const ArchiveReport &archive, qint32 year)
+{
+    for (const TableRows &purged : deleted) {
+        const auto kept = std::ranges::find(archive.tables, purged.table, &TableRows::table);
+        const qint64 keptRows = kept == archive.tables.end() ? -1 : kept->rows;
+        if (keptRows != purged.rows) {
+            throw db::Error(QStringLiteral("The purge would delete %1 rows of %2 from %3, and the archive %4 holds %5: "
+                                           "the table changed since the archive was made")
+                                .arg(purged.rows)
+                                .arg(year)
+                                .arg(purged.table, archive.file)
+                                .arg(keptRows));
+        }
+    }
+}
+
+}  // namespace
+
 qint64 PurgeReport::total() const
 {
-    return std::accumulate(tables.begin(), tables.end(), qint64{0},
-                           [](qint64 sum, const TableRows &rows) { return sum + rows.rows; });
+    return totalRows(tables);
 }
 
 ReportingPurge::ReportingPurge(db::Connection &connection)
@@ -20,7 +42,7 @@ ReportingPurge::ReportingPurge(db::Connection &connection)
 }
 
 void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer,
-                         const QString &backupFile)
+                         const Keeping &keeping)
 {
     const std::optional<QStringList> block =
         mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
@@ -33,11 +55,14 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
     };
 
     PurgeRun::Observer hooks;
-    if (!backupFile.isEmpty())
-        hooks.preparing = [&] { backUp(backupFile, observer, report); };
+    if (mode == Mode::Delete)
+        hooks.preparing = [&] { keep(selection, keeping, observer, report); };
     hooks.executing = [&] {
         if (mode == Mode::Delete)
             m_purgeTransaction = m_transaction.id();
+        else if (!keeping.archiveFile.isEmpty())
+            report.archive = ArchiveReport{keeping.archiveFile, std::nullopt,
+                                           YearArchive::rowsOfYear(m_transaction, selection.year)};
         report.sideEffects = findSideEffects(m_transaction, tables);
         if (observer.sideEffectsFound)
             observer.sideEffectsFound(report.sideEffects);
@@ -50,12 +75,25 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
         announce(static_cast<qsizetype>(report.tables.size()));
         return true;
     };
-    m_transaction.setReadOnly(mode == Mode::Count);
+    hooks.committing = [&] {
+        if (mode == Mode::Delete && report.archive)
+            refuseUnlessTheArchiveHoldsThem(report.tables, *report.archive, selection.year);
+    };
     // A database trigger that writes at every commit would make the preview's read-only commit
     // fail; the preview names those triggers instead of running them.
     db::ConnectionSettings settings = m_transaction.connection().settings();
     settings.databaseTriggers = mode != Mode::Count;
     m_transaction.connection().setSettings(settings);
+    m_transaction.setReadOnly(mode == Mode::Count);
+
+    // An archive whose year was not purged goes again; one whose purge may have been committed
+    // stays.
+    const auto archiveUnlessPurged = qScopeGuard([this] {
+        const std::lock_guard lock(m_keepingMutex);
+        if (m_archive && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed))
+            m_archive->remove();
+        m_archive.reset();
+    });
     m_run.run(*block, selection.year, hooks);
 }
 
@@ -65,29 +103,53 @@ Collection ReportingPurge::collect(const PurgeSelection &selection)
                           m_purgeTransaction, [this] { return m_run.isCancelled(); });
 }
 
-// A backup given up by cancel() throws as a failed one does; the run then ends as cancelled.
-void ReportingPurge::backUp(const QString &file, const Observer &observer, PurgeReport &report)
+// The backup and the archive, as asked; a backup goes into the archive's making when both are.
+// Given up by cancel(), either throws as a failed one does; the run then ends as cancelled.
+void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keeping, const Observer &observer,
+                          PurgeReport &report)
 {
-    db::Backup backup(m_transaction.connection().settings(), file);
+    if (keeping.backupFile.isEmpty() && keeping.archiveFile.isEmpty())
+        return;
+    const db::ConnectionSettings &settings = m_transaction.connection().settings();
+    std::optional<db::Backup> backup;
     {
-        const std::lock_guard lock(m_backupMutex);
-        if (m_run.isCancelled())  // before cancel() could reach the backup
-            throw db::Error(QStringLiteral("The backup to %1 was given up").arg(file));
-        m_backup = &backup;
+        const std::lock_guard lock(m_keepingMutex);
+        if (m_run.isCancelled())  // before cancel() could reach them
+            throw db::Error(QStringLiteral("Given up before the backup"));
+        if (!keeping.archiveFile.isEmpty())
+            m_archive = std::make_unique<YearArchive>(settings, keeping.archiveFile, selection.year);
+        else
+            m_backup = &backup.emplace(settings, keeping.backupFile);
     }
     const auto gone = qScopeGuard([this] {
-        const std::lock_guard lock(m_backupMutex);
+        const std::lock_guard lock(m_keepingMutex);
         m_backup = nullptr;
     });
-    report.backup = backup.run(observer.backingUp);
+    if (m_archive)
+        report.archive = m_archive->make(keeping.backupFile, observer.backingUp, report.backup);
+    else
+        report.backup = backup->run(observer.backingUp);
 }
 
 void ReportingPurge::cancel()
 {
-    m_run.cancel();
-    const std::lock_guard lock(m_backupMutex);
+    abandonKeeping(m_run.cancel());
+}
+
+void ReportingPurge::stopAtOnce()
+{
+    abandonKeeping(m_run.preventCommit());
+}
+
+void ReportingPurge::abandonKeeping(bool beforeTheCommit)
+{
+    const std::lock_guard lock(m_keepingMutex);
     if (m_backup)
         m_backup->abandon();
+    // The archive of a purge that will not commit goes at once, so that a program that ends at
+    // once leaves nothing of it.
+    if (m_archive && beforeTheCommit)
+        m_archive->abandon();
 }
 
 }  // namespace kirve

@@ -6,6 +6,7 @@
 #include "db/query.h"
 #include "db/backup.h"
 #include "db/transaction.h"
+#include "purge/archive.h"
 #include "purge/collection.h"
 #include "purge/purgeblock.h"
 #include "purge/purgerun.h"
@@ -25,14 +26,24 @@ struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
+    std::optional<ArchiveReport> archive;    // made before the purge, or for a preview what it would hold
     qint64 total() const;
+};
+
+// What is made before anything is deleted, when asked for.
+struct Keeping {
+    QString backupFile;   // a full backup (db::Backup)
+    QString archiveFile;  // the year's archive (YearArchive)
 };
 
 // Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction,
 // on an attachment where no database trigger runs) as a PurgeRun: one statement in one
 // transaction, rows fetched one by one, one commit after the last row. With a backup file, a
-// full backup is made first (db::Backup); the statement runs only once it is done. After a
-// committed Delete, collect() collects the old versions of the deleted rows (collection.h).
+// full backup is made first (db::Backup), with an archive file the year's archive (YearArchive,
+// and the backup with it); the statement runs only once they are done. With an archive, the
+// purge commits only when it deleted from each table as many rows as the archive holds; a run
+// that does not commit takes its archive away again. After a committed Delete, collect()
+// collects the old versions of the deleted rows (collection.h).
 class ReportingPurge {
 public:
     enum class Mode { Count, Delete };
@@ -41,7 +52,7 @@ public:
     // attached and before the statement runs; then the table the server is working on, and its
     // rows.
     struct Observer {
-        std::function<void(qint64 bytes)> backingUp;  // written so far
+        std::function<void(qint64 bytes)> backingUp;  // the backup's bytes so far (the archive's too)
         std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;
@@ -54,25 +65,30 @@ public:
     // (a failed backup too) or its commit is unknown. `report` gets what was found as it is
     // found, so that after a failure it still says what was done before (a backup, say).
     void run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer = {},
-             const QString &backupFile = {});
+             const Keeping &keeping = {});
 
     // After a committed Delete of run(): reads the purged rows' tables on a fresh attach, which
     // removes the old versions of the deleted rows. Stops between tables once cancelled.
     Collection collect(const PurgeSelection &selection);
 
-    // Safe from any thread, at any time; see PurgeRun. A backup under way is given up.
+    // Safe from any thread, at any time; see PurgeRun. A backup or archive under way is given up.
     void cancel();
+    // The same, for a program about to end at once: never waits on the server. What this
+    // machine holds of a backup or archive not to be kept goes now.
+    void stopAtOnce();
     PurgeRun::Outcome outcome() const { return m_run.outcome(); }
 
 private:
-    void backUp(const QString &file, const Observer &observer, PurgeReport &report);
+    void abandonKeeping(bool beforeTheCommit);
+    void keep(const PurgeSelection &selection, const Keeping &keeping, const Observer &observer, PurgeReport &report);
 
     db::Transaction m_transaction;
     db::Query m_query;
     PurgeRun m_run;
     qint64 m_purgeTransaction = 0;  // the last Delete's, for collect()
-    std::mutex m_backupMutex;  // cancel() reaches a backup only while it exists
+    std::mutex m_keepingMutex;  // cancel() reaches a backup or archive only while it exists
     db::Backup *m_backup = nullptr;
+    std::unique_ptr<YearArchive> m_archive;  // the last Delete's, while it may have to go again
 };
 
 }  // namespace kirve

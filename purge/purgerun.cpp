@@ -32,6 +32,8 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
             while (!m_query.eof() && !isCancelled() && observer.row && observer.row(m_query))
                 m_query.next();
         }
+        if (observer.committing && !isCancelled())
+            observer.committing();
         if (!beginCommit()) {
             rollBackAll();
             return Outcome::Cancelled;
@@ -57,17 +59,25 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
     return Outcome::Committed;
 }
 
-void PurgeRun::cancel()
+bool PurgeRun::cancel()
 {
+    const bool beforeTheCommit = preventCommit();
     const std::lock_guard lock(m_mutex);
-    m_cancelled = true;
     if (!m_attached)
-        return;
+        return beforeTheCommit;
     try {
         m_connection.cancelOperation();
     } catch (const db::Error &) {
         // The run then stops at its next row, or fails on its own and rolls back.
     }
+    return beforeTheCommit;
+}
+
+bool PurgeRun::preventCommit()
+{
+    const std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    return m_outcome != Outcome::CommitUnknown && m_outcome != Outcome::Committed;
 }
 
 bool PurgeRun::isCancelled() const

@@ -31,6 +31,9 @@ public:
         std::function<void()> executing;  // the statement is about to run
         // Each row as it arrives; false takes no more. Without it only the first row is taken.
         std::function<bool(const db::Query &row)> row;
+        // The last moment before the commit, the statement done: an error from it fails the run,
+        // which is rolled back.
+        std::function<void()> committing;
     };
 
     // How a run ended, and so what a program may claim about it.
@@ -54,8 +57,12 @@ public:
     Outcome outcome() const { return m_outcome; }
 
     // Safe from any thread, at any time: stops the run, cancelling the statement on the server.
-    // Once cancelled, later runs stop before their statement. A commit once begun completes.
-    void cancel();
+    // Once cancelled, later runs stop before their statement. A commit once begun completes:
+    // false then, true when the run will not commit.
+    bool cancel();
+    // The same, without a word to the server, so that it never waits on it: for a program about
+    // to end at once.
+    bool preventCommit();
     bool isCancelled() const;
 
 private:

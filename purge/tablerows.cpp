@@ -2,6 +2,8 @@
 
 #include "db/query.h"
 
+#include <numeric>
+
 namespace kirve {
 namespace {
 
@@ -9,6 +11,12 @@ namespace {
 enum Column { TableNameColumn, TableRowsColumn };
 
 }  // namespace
+
+qint64 totalRows(const TableCounts &tables)
+{
+    return std::accumulate(tables.begin(), tables.end(), qint64{0},
+                           [](qint64 sum, const TableRows &rows) { return sum + rows.rows; });
+}
 
 TableRows tableRowsOf(const db::Query &row)
 {

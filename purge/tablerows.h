@@ -19,6 +19,9 @@ struct TableRows {
 
 using TableCounts = std::vector<TableRows>;
 
+// The rows of all the tables.
+qint64 totalRows(const TableCounts &tables);
+
 // The current row of a reporting or counting block (purgeblock.h): its table and rows.
 TableRows tableRowsOf(const db::Query &row);
 

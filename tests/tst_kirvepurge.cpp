@@ -61,6 +61,7 @@ private slots:
     void reportComesBeforeTheCollection();
     void unreadableNameIsRefused();
     void sideEffectsAreNamed();
+    void messagesStartLinesOfTheirOwn();
     void reachedTablesAreNamedWithTheirWay();
     void previewRunsNoDatabaseTrigger_data();
     void previewRunsNoDatabaseTrigger();
@@ -74,6 +75,12 @@ private slots:
     void interruptDuringBackup_data();
     void interruptDuringBackup();
     void namesBeyondAsciiUnderTheCLocale();
+    void archiveHoldsTheYear_data();
+    void archiveHoldsTheYear();
+    void archiveRefused_data();
+    void archiveRefused();
+    void interruptDuringArchive_data();
+    void interruptDuringArchive();
     void databaseOfAnOlderFirebird_data();
     void databaseOfAnOlderFirebird();
     void runsOnTheClientApiOfFirebird25_data();
@@ -971,6 +978,30 @@ void TestKirvePurge::sideEffectsAreNamed()
 // Notes on the vouchers' headers cascade from them, lines on the notes from those, and a
 // trigger logs each note deleted: the purge of the headers takes them all, which the preview and
 // the purge name with the way each table is reached; the rows really go, as named.
+// On a terminal, standard error's status line is rewritten in place; every message, a note
+// coming while the backup's status is shown among them, starts a line of its own.
+void TestKirvePurge::messagesStartLinesOfTheirOwn()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    test::executeStatements(database, false, {
+        "create table KEEPME (N integer)",
+        "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
+    });
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, {"-y", "2024", "-k", "all", "-d", database, "--backup", folderOf(database) + "/b.fbk"},
+               accountingFolderOf(database), Access::EmbeddedPath);
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, 0);
+    const QString shown = terminal.text();
+    QVERIFY2(shown.contains("Backing up: ") && shown.contains("kirve-purge: note: trigger CDTK_AUDIT"), qPrintable(shown));
+    // Each message starts where the terminal's line starts: after a line's end, or after a
+    // carriage return that went back over a status line wiped with spaces.
+    for (const QString &piece : shown.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts))
+        QVERIFY2(piece.indexOf("kirve-purge: ") <= 0, qPrintable(piece));
+}
+
 void TestKirvePurge::reachedTablesAreNamedWithTheirWay()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
@@ -1238,6 +1269,182 @@ void TestKirvePurge::interruptDuringBackup()
     QCOMPARE(countRows(database, throughServer(access)), before);
     QTest::qWait(2000);  // what a server might still write, it would have by now
     QCOMPARE(QDir(QFileInfo(backup).absolutePath()).entryList(everything), QStringList{"QEN.FDB"});
+}
+
+void TestKirvePurge::archiveHoldsTheYear_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("withBackup");
+    QTest::newRow("embedded") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, with a backup") << Access::EmbeddedPath << true;
+    QTest::newRow("server") << Access::ServerString << false;
+    QTest::newRow("server, with a backup") << Access::ServerString << true;
+}
+
+// The archive is the database with every one of the 42 tables keeping only the purged year's
+// rows, and every other table whole: a catalogue, and a log that a DELETE trigger writes to,
+// which the archive's making does not run. The preview says what it would hold and makes
+// nothing; the purge then deletes exactly what the archive holds.
+void TestKirvePurge::archiveHoldsTheYear()
+{
+    QFETCH(Access, access);
+    QFETCH(bool, withBackup);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const bool server = throughServer(access);
+    test::executeStatements(database, server, {
+        "create table CATALOGUE (ID integer, NAME varchar(40))",
+        "insert into CATALOGUE values (1, 'Tài khoản')",
+        "insert into CATALOGUE values (2, 'Nguồn')",
+        "create table DELETE_LOG (WHAT varchar(40))",
+        "create trigger CDTK_LOG for CDTK after delete as begin insert into DELETE_LOG values ('cdtk'); end",
+    });
+    const RowCounts before = countRows(database, server);
+    const QString archive = folder + "/năm 2024.fdb";
+    const QString backup = folder + "/before.fbk";
+    const QStringList arguments = QStringList{"-y", "2024", "-k", "vouchers,payroll", "--archive", archive, "--json"}
+                                  + databaseOptions(access, database);
+
+    const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
+    QCOMPARE(preview.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(archive));
+    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const QJsonObject previewed = QJsonDocument::fromJson(preview.out.toUtf8()).object().value("archive").toObject();
+    QCOMPARE(tablesOfJson(previewed), yearRows);
+    QVERIFY(previewed.value("bytes").isNull());
+
+    const Run run = runPurge(withBackup ? arguments + QStringList{"--backup", backup} : arguments, folder, access);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    const QJsonObject reported = report.value("archive").toObject();
+    QCOMPARE(reported.value("file"), QJsonValue(archive));
+    QCOMPARE(tablesOfJson(reported), yearRows);
+    QVERIFY(reported.value("bytes").toInteger() > 0);
+    if (!server) {
+        QCOMPARE(reported.value("bytes").toInteger(), QFileInfo(archive).size());
+        QCOMPARE(QFileInfo(archive).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(report.value("backup").isNull(), !withBackup);
+    QCOMPARE(countRows(database, server),
+             withoutYear(before, tablesOf(Category::Vouchers) + tablesOf(Category::Payroll), 2024));
+
+    // The archive itself: the year in all 42 tables, nothing of another year, the rest whole.
+    RowCounts yearOnly;
+    for (const TableRows &rows : yearRows)
+        yearOnly[rows.table][2024] = rows.rows;
+    QCOMPARE(countRows(archive, server), yearOnly);
+    QCOMPARE(rowsOf(archive, server, "CATALOGUE"), 2);
+    QCOMPARE(rowsOf(archive, server, "DELETE_LOG"), 0);
+    db::Connection reader;
+    attachWithoutDatabaseTriggers(reader, archive, server);
+    db::Transaction transaction(reader);
+    db::Query trigger(reader, transaction);
+    trigger.setSql({"select rdb$trigger_inactive from rdb$triggers where rdb$trigger_name = 'CDTK_LOG'"});
+    trigger.open();
+    QCOMPARE(trigger.value(0).toLongLong(), 0);  // active again, as in the database
+    if (withBackup) {
+        const QString restored = folder + "/restored.fdb";
+        const QString failure = test::restoreBackup(backup, restored);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(countRows(restored, false), before);
+    }
+}
+
+void TestKirvePurge::archiveRefused_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+
+    for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
+        const char *mode = throughServer(access) ? "server" : "embedded";
+        QTest::addRow("%s: an existing file", mode) << access << "existing" << "already";
+        // Through a server on this machine too: the server would follow the link.
+        QTest::addRow("%s: a link that leads nowhere", mode) << access << "link" << "already";
+        QTest::addRow("%s: a folder that cannot be written", mode) << access << "unwritable" << "";
+    }
+    QTest::newRow("another server: a relative name") << Access::ServerString << "relative elsewhere"
+                                                     << "give the full path on the server";
+}
+
+// An archive that cannot be made as it must (never in place of anything, never through a link)
+// fails the run before anything is deleted, and leaves the folder as it was.
+void TestKirvePurge::archiveRefused()
+{
+    QFETCH(Access, access);
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, throughServer(access));
+    QString archive = folder + "/archive.fdb";
+    QStringList options = databaseOptions(access, database);
+    if (situation == "existing") {
+        QFile existing(archive);
+        QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("an older archive") > 0);
+    } else if (situation == "link") {
+        QVERIFY(QFile::link(folder + "/nowhere.fdb", archive));
+    } else if (situation == "unwritable") {
+        archive = database + "/archive.fdb";  // below a file: nobody can make anything there
+    } else {
+        archive = "archive.fdb";
+        options = {"-d", "192.0.2.10/3050:" + database};  // never reached: refused before
+    }
+    const QStringList entriesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive} + options, folder, access);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message) && run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+    if (situation == "existing") {
+        QFile existing(archive);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("an older archive"));
+    }
+    QVERIFY(!QFileInfo::exists(folder + "/nowhere.fdb"));
+    QCOMPARE(countRows(database, throughServer(access)), before);
+}
+
+void TestKirvePurge::interruptDuringArchive_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
+    QTest::newRow("server, one signal") << Access::ServerString << false;
+}
+
+// A stop signal while the archive is made: nothing is deleted and nothing of the archive is left.
+void TestKirvePurge::interruptDuringArchive()
+{
+    QFETCH(Access, access);
+    QFETCH(bool, secondSignal);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const QString folder = QFileInfo(database).absolutePath();
+    const RowCounts before = countRows(database, throughServer(access));
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process,
+               QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
+                   + databaseOptions(access, database),
+               accountingFolderOf(database), access);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("Copying for the archive: ")
+                                 || process.state() == QProcess::NotRunning,
+                             60'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    if (secondSignal)
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QTRY_VERIFY2(terminal.text().contains("nothing was deleted"), qPrintable(terminal.text()));
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(everything), QStringList{"QEN.FDB"}, 10'000);
+    QCOMPARE(countRows(database, throughServer(access)), before);
 }
 
 // A cron job or `env -i` runs the program under the C locale, whose character set is ASCII; the

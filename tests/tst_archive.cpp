@@ -1,0 +1,100 @@
+// The year's archive made before a purge, and the purge held to it: run in this process, so that
+// the database can change between the archive's making and the purge.
+#include "db/connection.h"
+#include "purge/purgereport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kirve;
+
+class TestArchive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void purgeHeldToTheArchive_data();
+    void purgeHeldToTheArchive();
+
+private:
+    QTemporaryDir dir;
+    QString templatePath;
+    int copies = 0;
+};
+
+void TestArchive::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY2(test::testServer().isValid(), "run through ctest: the private server fixture is needed");
+    templatePath = dir.filePath("template/QEN.FDB");
+    const test::IsqlResult made = test::makeSampleDatabase(templatePath, {"--years", "2023 2024", "--rows", "2000"});
+    QVERIFY2(made.ok, qPrintable(made.output));
+}
+
+void TestArchive::purgeHeldToTheArchive_data()
+{
+    QTest::addColumn<QString>("change");  // made in the database while the archive is being made
+    QTest::addColumn<bool>("committed");
+
+    QTest::newRow("nothing changes") << QString() << true;
+    QTest::newRow("a row of the year added") << "insert into GIA (ID, NAM, MAVT) values (-1, 2024, 'X')" << false;
+    QTest::newRow("a row of the year deleted") << "delete from CTKT_D where NAM = 2024 rows 1" << false;
+    QTest::newRow("a row of another year added") << "insert into GIA (ID, NAM, MAVT) values (-1, 2023, 'X')" << true;
+}
+
+// The archive is a copy from before the change; the purge after it deletes from each table what
+// the table holds then. When that is not what the archive holds, nothing is deleted, the run says
+// which table differs, and the archive goes again.
+void TestArchive::purgeHeldToTheArchive()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, committed);
+    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString archive = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
+    const test::RowCounts before = test::countRows(database, true);
+
+    PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    db::Connection connection(test::settingsFor(database, true));
+    ReportingPurge purge(connection);
+    ReportingPurge::Observer observer;
+    bool changed = false;
+    observer.backingUp = [&](qint64) {
+        if (changed || change.isEmpty())
+            return;
+        changed = true;
+        test::executeStatements(database, true, {change});
+    };
+    PurgeReport report;
+    QString failure;
+    try {
+        purge.run(all, ReportingPurge::Mode::Delete, report, observer, Keeping{{}, archive});
+    } catch (const db::Error &error) {
+        failure = error.message();
+    }
+    QCOMPARE(changed, !change.isEmpty());
+
+    if (committed) {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(purge.outcome(), PurgeRun::Outcome::Committed);
+        QVERIFY(QFileInfo::exists(archive));
+        QCOMPARE(report.archive->tables.size(), std::size_t(42));
+        return;
+    }
+    QCOMPARE(purge.outcome(), PurgeRun::Outcome::Failed);
+    QVERIFY2(failure.contains("the table changed since the archive was made"), qPrintable(failure));
+    QVERIFY2(failure.contains(change.section(u' ', 2, 2)) || failure.contains("CTKT_D"), qPrintable(failure));
+    QCOMPARE(QDir(QFileInfo(database).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"QEN.FDB"});
+    test::RowCounts expected = before;
+    if (change.startsWith("insert"))
+        expected["GIA"][2024] += 1;
+    else
+        expected["CTKT_D"][2024] -= 1;
+    QCOMPARE(test::countRows(database, true), expected);
+}
+
+KIRVE_GUILESS_TEST_MAIN(TestArchive)
+#include "tst_archive.moc"
