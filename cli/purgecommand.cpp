@@ -117,7 +117,11 @@ int runPurgeCommand(const PurgeRequest &request)
         purge.run(request.selection, job.mode, report, observer, request.keeping());
     } catch (const db::Error &error) {
         progress.clear();
-        progress.say(error.message());
+        // Which database, as the server file or the options named it, since the server's text
+        // may not say.
+        progress.say(error.unopenedDatabase().isEmpty()
+                         ? error.message()
+                         : QStringLiteral("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message()));
         const Ending ending = endingOf(purge.outcome(), job.deletes, false);
         if (!ending.verdict.isEmpty())
             progress.say(ending.verdict);

@@ -73,6 +73,16 @@ void Connection::connect()
 {
     if (isConnected())
         return;
+    try {
+        attach();
+    } catch (Error &error) {
+        error.setUnopenedDatabase(d->settings.connectionString());
+        throw;
+    }
+}
+
+void Connection::attach()
+{
     const ConnectionSettings &settings = d->settings;
     ClientLibrary &client = ClientLibrary::load(settings.clientLibraryCandidates());
     d->client = &client;

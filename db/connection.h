@@ -64,6 +64,8 @@ public:
     ClientLibrary &client() const;  // valid once connected
 
 private:
+    void attach();
+
     friend class Transaction;
     friend class Query;
     // Runs work on this connection's handles. An error that says the attachment is gone lets

@@ -24,9 +24,15 @@ public:
     // The attachment is gone for good: the server went away or shut the attachment down.
     bool isConnectionLost() const;
 
+    // For a failure to open a database (its client library included), the database as named to
+    // the client ("server:path", or the path); empty for every other failure.
+    QString unopenedDatabase() const { return m_unopenedDatabase; }
+    void setUnopenedDatabase(const QString &database) { m_unopenedDatabase = database; }
+
 private:
     std::vector<std::intptr_t> m_codes;
     QString m_sqlState;
+    QString m_unopenedDatabase;
 };
 
 }  // namespace kirve::db

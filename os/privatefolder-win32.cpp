@@ -33,7 +33,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (parent == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("cannot open its folder: %1").arg(systemError());
+        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         return nullptr;
     }
     if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -44,7 +44,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
     if (!security.isValid()) {
         CloseHandle(parent);
-        error = QStringLiteral("cannot make a folder beside it: %1").arg(security.error());
+        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), security.error());
         return nullptr;
     }
     // A new folder or a failure, never one that someone prepared; owner-only from the start,
@@ -56,7 +56,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    error = QStringLiteral("cannot make a folder beside it: %1").arg(systemError());
+    error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
     CloseHandle(parent);
     return nullptr;
 }
@@ -84,34 +84,32 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
 {
     const QString from = filePath(name);
     const QString to = QDir(QFileInfo(m_path).absolutePath()).filePath(QFileInfo(target).fileName());
+    const auto failure = [&](const QString &why) {
+        error = QStringLiteral("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
+        return false;
+    };
     // Owner-only as it was made in this folder, and now explicitly, since it keeps that when
     // it moves. Nobody but this user can have put a link in the folder.
     const win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::File);
-    if (!security.isValid() || !security.applyTo(from)) {
-        error = QStringLiteral("cannot make it the owner's alone: %1")
-                    .arg(security.isValid() ? systemError() : security.error());
-        return false;
-    }
+    if (!security.isValid() || !security.applyTo(from))
+        return failure(security.isValid() ? systemError() : security.error());
     // The file itself, never a link in its place; nobody else may have it open.
     const HANDLE file = CreateFileW(win32::nativePath(from).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
-    const DWORD failure = GetLastError();
+    const DWORD flushFailure = GetLastError();
     const std::optional<win32::FileIdentity> identity =
         file != INVALID_HANDLE_VALUE ? win32::identityOf(file) : std::nullopt;
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
-    if (!flushed || !identity) {
-        error = QStringLiteral("cannot put it on disk: %1").arg(win32::errorText(failure));
-        return false;
-    }
+    if (!flushed || !identity)
+        return failure(win32::errorText(flushFailure));
     // Without MOVEFILE_REPLACE_EXISTING it never replaces what is at the name, a link included;
     // write-through returns once the move is on disk.
     if (!MoveFileExW(win32::nativePath(from).c_str(), win32::nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
-                    ? QStringLiteral("something else is at %1 now").arg(QDir::toNativeSeparators(target))
-                    : QStringLiteral("cannot give it its name: %1").arg(systemError());
-        return false;
+        const DWORD code = GetLastError();
+        return failure(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? QStringLiteral("something else is there now")
+                                                                                 : win32::errorText(code));
     }
     m_movedTo = QFileInfo(to).fileName();
     m_movedDevice = identity->volume;

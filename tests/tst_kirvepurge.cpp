@@ -1491,6 +1491,8 @@ void TestKirvePurge::databaseOfAnOlderFirebird()
     const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
                              accountingFolderOf(database), access);
     QCOMPARE(run.exitCode, 1);
+    // The database is named as it went to the client, since the engine's words do not name it.
+    QVERIFY2(run.err.startsWith("kirve-purge: Cannot open ") && run.err.contains(database + ": "), qPrintable(run.err));
     QVERIFY2(run.err.contains("The database file was made by an older Firebird (its on-disk structure is 11.2")
                  && run.err.contains("open it through the Firebird server or engine that made it")
                  && run.err.endsWith("kirve-purge: nothing was deleted\n"),

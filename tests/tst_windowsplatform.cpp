@@ -474,7 +474,7 @@ void TestWindowsPlatform::privateFolderMovesOutBesideNothing()
         other.write("someone else's");
     }
     QVERIFY(!folder->moveOut("made.FDB", target, error));
-    QVERIFY2(error.contains("something else is at"), qPrintable(error));
+    QVERIFY2(error.contains("something else is there now"), qPrintable(error));
     folder.reset();
     // Theirs stays; ours went with the folder.
     QCOMPARE(entriesOf(base.path()), QStringList{"copy.FDB"});
