@@ -10,16 +10,6 @@
 namespace kirve::os {
 namespace {
 
-HANDLE handleOf(qintptr value)
-{
-    return reinterpret_cast<HANDLE>(value);
-}
-
-QString systemError()
-{
-    return win32::errorText(GetLastError());
-}
-
 bool isAtName(const QString &path, HANDLE file)
 {
     const std::optional<win32::FileIdentity> atName = win32::identityAtName(path);
@@ -65,7 +55,7 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(shown, systemError());
+        error = QStringLiteral("Cannot open the folder of %1: %2").arg(shown, win32::lastErrorText());
         return nullptr;
     }
     // Anything at the name, a link or junction included, whatever it points to.
@@ -93,12 +83,12 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
             break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, systemError());
+        error = QStringLiteral("Cannot make %1: %2").arg(shown, win32::lastErrorText());
         CloseHandle(folder);
         return nullptr;
     }
     if (!win32::setDeleteOnClose(file, true)) {
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, systemError());
+        error = QStringLiteral("Cannot make %1: %2").arg(shown, win32::lastErrorText());
         CloseHandle(file);
         DeleteFileW(win32::nativePath(hidden).c_str());
         CloseHandle(folder);
@@ -116,8 +106,8 @@ NewFile::~NewFile()
 {
     if (!m_published)
         discard();
-    CloseHandle(handleOf(m_file));  // an unpublished file goes here
-    CloseHandle(handleOf(m_folder));
+    CloseHandle(win32::handleOf(m_file));  // an unpublished file goes here
+    CloseHandle(win32::handleOf(m_folder));
 }
 
 void NewFile::discard() noexcept
@@ -125,7 +115,7 @@ void NewFile::discard() noexcept
     m_discarded = true;
     // Under its hidden name it is marked already; at its name it goes with the handle, when
     // this goes or the program ends, whichever is first.
-    win32::setDeleteOnClose(handleOf(m_file), true);
+    win32::setDeleteOnClose(win32::handleOf(m_file), true);
 }
 
 bool NewFile::write(const char *data, qint64 size, QString &error)
@@ -133,8 +123,8 @@ bool NewFile::write(const char *data, qint64 size, QString &error)
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = DWORD(std::min<qint64>(size, 1 << 30));
-        if (!WriteFile(handleOf(m_file), data, chunk, &written, nullptr) || written == 0) {
-            error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_path), systemError());
+        if (!WriteFile(win32::handleOf(m_file), data, chunk, &written, nullptr) || written == 0) {
+            error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_path), win32::lastErrorText());
             return false;
         }
         data += written;
@@ -151,10 +141,10 @@ bool NewFile::publish(QString &error)
         error = QStringLiteral("%1 was given up").arg(shown);
         return false;
     }
-    const HANDLE file = handleOf(m_file);
+    const HANDLE file = win32::handleOf(m_file);
     LARGE_INTEGER written{};
     if (!FlushFileBuffers(file) || !GetFileSizeEx(file, &written)) {
-        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, systemError());
+        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, win32::lastErrorText());
         return false;
     }
     if (written.QuadPart != m_size) {
@@ -168,7 +158,7 @@ bool NewFile::publish(QString &error)
     // file with its deletion pending takes no new name.
     if (!SetFileInformationByHandle(file, FileBasicInfo, &shownAttributes, sizeof shownAttributes)
         || !win32::setDeleteOnClose(file, false)) {
-        error = QStringLiteral("Cannot give %1 its name: %2").arg(shown, systemError());
+        error = QStringLiteral("Cannot give %1 its name: %2").arg(shown, win32::lastErrorText());
         return false;
     }
     if (!rename(file, m_path)) {

@@ -59,23 +59,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     return std::unique_ptr<PrivateFolder>(new PrivateFolder(QFile::decodeName(pattern), parent));
 }
 
-PrivateFolder::PrivateFolder(QString path, qintptr parent)
-    : m_path(std::move(path)), m_parent(parent)
+void PrivateFolder::closeParent() noexcept
 {
-}
-
-PrivateFolder::~PrivateFolder()
-{
-    if (m_movedTo.isEmpty())
-        removeAll();
-    else
-        QDir(m_path).removeRecursively();  // what else is left there; the file moved out stays
     ::close(m_parent);
-}
-
-QString PrivateFolder::filePath(const QString &name) const
-{
-    return QDir(m_path).filePath(name);
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)

@@ -6,19 +6,6 @@
 #include <QFileInfo>
 
 namespace kirve::os {
-namespace {
-
-HANDLE handleOf(qintptr value)
-{
-    return reinterpret_cast<HANDLE>(value);
-}
-
-QString systemError()
-{
-    return win32::errorText(GetLastError());
-}
-
-}  // namespace
 
 std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
 {
@@ -33,7 +20,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (parent == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
         return nullptr;
     }
     if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -56,28 +43,14 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+    error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
     CloseHandle(parent);
     return nullptr;
 }
 
-PrivateFolder::PrivateFolder(QString path, qintptr parent)
-    : m_path(std::move(path)), m_parent(parent)
+void PrivateFolder::closeParent() noexcept
 {
-}
-
-PrivateFolder::~PrivateFolder()
-{
-    if (m_movedTo.isEmpty())
-        removeAll();
-    else
-        QDir(m_path).removeRecursively();  // what else is left there; the file moved out stays
-    CloseHandle(handleOf(m_parent));
-}
-
-QString PrivateFolder::filePath(const QString &name) const
-{
-    return QDir(m_path).filePath(name);
+    CloseHandle(win32::handleOf(m_parent));
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
@@ -92,7 +65,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     // it moves. Nobody but this user can have put a link in the folder.
     const win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::File);
     if (!security.isValid() || !security.applyTo(from))
-        return failure(security.isValid() ? systemError() : security.error());
+        return failure(security.isValid() ? win32::lastErrorText() : security.error());
     // The file itself, never a link in its place; nobody else may have it open.
     const HANDLE file = CreateFileW(win32::nativePath(from).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

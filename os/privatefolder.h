@@ -33,6 +33,7 @@ public:
 
 private:
     PrivateFolder(QString path, qintptr parent);
+    void closeParent() noexcept;
 
     const QString m_path;
     const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in

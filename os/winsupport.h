@@ -13,6 +13,16 @@ namespace kirve::os::win32 {
 
 // The system's own words for an error code (GetLastError's), in its language.
 QString errorText(DWORD code);
+inline QString lastErrorText()
+{
+    return errorText(GetLastError());
+}
+
+// A handle kept where the interfaces keep a POSIX descriptor.
+inline HANDLE handleOf(qintptr value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
 
 // A path as Windows' calls take it: backslashes; past MAX_PATH, the \\?\ form.
 std::wstring nativePath(const QString &path);
