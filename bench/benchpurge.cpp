@@ -27,14 +27,6 @@ void write(std::FILE *stream, const QString &text)
     std::fputs(text.toUtf8().constData(), stream);
 }
 
-PurgeSelection everyKind(qint32 year)
-{
-    PurgeSelection selection;
-    selection.ticked.fill(true);
-    selection.year = year;
-    return selection;
-}
-
 // The block's tables deleted from one statement at a time, the year written into each, as a
 // generic SQL tool would send them.
 QStringList statementsWithYear(const PurgeSelection &selection)
@@ -110,7 +102,7 @@ int main(int argc, char *argv[])
     bool isNumber = false;
     const qint32 year = parser.value(yearOption).toInt(&isNumber);
     const QString print = parser.value(printOption);
-    const PurgeSelection selection = everyKind(year);
+    const PurgeSelection selection = PurgeSelection::everyKind(year);
     const std::map<QString, QStringList> printable{
         {QStringLiteral("block"), *buildPurgeBlockWithYear(selection)},
         {QStringLiteral("statements"), statementsWithYear(selection)},

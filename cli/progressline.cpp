@@ -35,7 +35,7 @@ void ProgressLine::say(const QString &message)
     if (m_width > 0) {
         // The status line is wiped first, so that the message starts a line of its own, and
         // then shown again under it.
-        text = u'\r' + QString(m_width, u' ') + u'\r' + text;
+        text = wiped() + text;
         if (!m_status.isEmpty())
             text += m_status;
         m_width = m_status.size();
@@ -47,9 +47,14 @@ void ProgressLine::clear()
 {
     const std::lock_guard lock(m_mutex);
     if (m_width > 0)
-        write(u'\r' + QString(m_width, u' ') + u'\r');
+        write(wiped());
     m_width = 0;
     m_status.clear();
+}
+
+QString ProgressLine::wiped() const
+{
+    return u'\r' + QString(m_width, u' ') + u'\r';
 }
 
 void ProgressLine::write(const QString &text)

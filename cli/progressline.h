@@ -25,6 +25,7 @@ public:
     bool onTerminal() const { return m_onTerminal; }
 
 private:
+    QString wiped() const;  // carriage return, the status line blanked out, carriage return
     void write(const QString &text);  // under the mutex
 
     const bool m_onTerminal;

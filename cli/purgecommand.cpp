@@ -19,16 +19,17 @@ namespace {
 // What sets a preview apart from a purge in what the program does and says.
 struct Job {
     ReportingPurge::Mode mode;
-    bool deletes;
     QString doing;  // the status line's verb
     QString name;
+
+    bool deletes() const { return mode == ReportingPurge::Mode::Delete; }
 };
 
 Job jobOf(const PurgeRequest &request)
 {
     if (request.dryRun)
-        return {ReportingPurge::Mode::Count, false, QStringLiteral("Counting"), QStringLiteral("preview")};
-    return {ReportingPurge::Mode::Delete, true, QStringLiteral("Deleting"), QStringLiteral("purge")};
+        return {ReportingPurge::Mode::Count, QStringLiteral("Counting"), QStringLiteral("preview")};
+    return {ReportingPurge::Mode::Delete, QStringLiteral("Deleting"), QStringLiteral("purge")};
 }
 
 // Standard output gets one report, whichever thread comes to write it: the run's, or the one
@@ -46,7 +47,7 @@ private:
 // rolls back a transaction whose connection is gone, unless the commit request had left.
 int giveUp(PurgeRun::Outcome outcome, const Job &job, const PurgeRequest &request, OneReport &report)
 {
-    const Ending ending = endingOf(outcome, job.deletes, true);
+    const Ending ending = endingOf(outcome, job.deletes(), true);
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
     // writing to them.
     if (request.json && report.claim())
@@ -89,7 +90,7 @@ int runPurgeCommand(const PurgeRequest &request)
     observer.tableStarted = [&](const QString &table, int index, int tableCount) {
         progress.show(QStringLiteral("%1 %2 (%3 of %4)...").arg(job.doing, table).arg(index + 1).arg(tableCount));
     };
-    if (job.deletes) {
+    if (job.deletes()) {
         observer.sideEffectsFound = [&](const std::vector<SideEffect> &effects) {
             for (const SideEffect &effect : effects)
                 progress.say(sideEffectNote(effect));
@@ -122,7 +123,7 @@ int runPurgeCommand(const PurgeRequest &request)
         progress.say(error.unopenedDatabase().isEmpty()
                          ? error.message()
                          : QStringLiteral("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message()));
-        const Ending ending = endingOf(purge.outcome(), job.deletes, false);
+        const Ending ending = endingOf(purge.outcome(), job.deletes(), false);
         if (!ending.verdict.isEmpty())
             progress.say(ending.verdict);
         if (report.backup)
@@ -135,13 +136,13 @@ int runPurgeCommand(const PurgeRequest &request)
     progress.clear();
     const PurgeRun::Outcome outcome = purge.outcome();
     if (outcome == PurgeRun::Outcome::Cancelled) {
-        progress.say(endingOf(outcome, job.deletes, false).verdict);
+        progress.say(endingOf(outcome, job.deletes(), false).verdict);
         printReport(outcome, report, nullptr);
         return Interrupted;
     }
     // The outcome is known: the report goes out now, whatever may still keep the program.
     printReport(outcome, report, nullptr);
-    if (job.deletes && request.collect) {
+    if (job.deletes() && request.collect) {
         progress.show(QStringLiteral("Collecting the old versions of the deleted rows..."));
         const Collection collection = purge.collect(request.selection);
         progress.clear();

@@ -157,7 +157,7 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
     // Rows only once they are known to be gone (or, for a preview, counted).
     if (outcome == PurgeRun::Outcome::Committed) {
         object.insert(QStringLiteral("tables"), jsonTables(report.tables));
-        object.insert(QStringLiteral("total"), report.total());
+        object.insert(QStringLiteral("total"), totalRows(report.tables));
     }
     QJsonArray sideEffects;
     for (const SideEffect &effect : report.sideEffects)

@@ -111,7 +111,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
             failures << error;
             continue;
         }
-        std::unique_ptr<ClientLibrary> client(new ClientLibrary(std::move(library), name));
+        std::unique_ptr<ClientLibrary> client(new ClientLibrary(std::move(library)));
         QString missing;
         if (!resolveAll(*client->m_library, client->m_api, missing)) {
             failures << QStringLiteral("%1 is not a Firebird client library of version 2.5 or later: it lacks %2")
@@ -137,8 +137,8 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
                     .arg(candidates.join(QStringLiteral(", ")), failures.join(QStringLiteral("; "))));
 }
 
-ClientLibrary::ClientLibrary(std::unique_ptr<os::SharedLibrary> library, const QString &fileName)
-    : m_library(std::move(library)), m_fileName(fileName)
+ClientLibrary::ClientLibrary(std::unique_ptr<os::SharedLibrary> library)
+    : m_library(std::move(library))
 {
 }
 

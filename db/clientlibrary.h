@@ -63,7 +63,6 @@ public:
     ClientLibrary &operator=(const ClientLibrary &) = delete;
 
     const ClientApi &api() const { return m_api; }
-    QString fileName() const { return m_fileName; }
     // The Firebird version the library says it is, as "Firebird 3.0"'s 3; 0 when it does not say.
     int majorVersion() const { return m_majorVersion; }
 
@@ -71,11 +70,10 @@ public:
     QString embeddedProblem(const QString &userName);
 
 private:
-    ClientLibrary(std::unique_ptr<os::SharedLibrary> library, const QString &fileName);
+    explicit ClientLibrary(std::unique_ptr<os::SharedLibrary> library);
     friend class ClientLibraries;
 
     std::unique_ptr<os::SharedLibrary> m_library;
-    QString m_fileName;
     ClientApi m_api{};
     int m_majorVersion = 0;
     std::once_flag m_embeddedChecked;

@@ -97,11 +97,6 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
     return std::unique_ptr<NewFile>(new NewFile(path, qintptr(folder), qintptr(file), false));
 }
 
-NewFile::NewFile(QString path, qintptr folder, qintptr file, bool named)
-    : m_path(std::move(path)), m_folder(folder), m_file(file), m_named(named)
-{
-}
-
 NewFile::~NewFile()
 {
     if (!m_published)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace kirve::os {
 
@@ -25,7 +26,6 @@ public:
 
     // False, with `error` set, when not all of it was written (a full disk, say).
     bool write(const char *data, qint64 size, QString &error);
-    qint64 size() const { return m_size; }
 
     // From any thread: the file goes now, when it is at its name already (see above); publish()
     // then fails. For a program about to end at once.
@@ -37,10 +37,11 @@ public:
     // is then not at its name.
     bool publish(QString &error);
 
-    QString path() const { return m_path; }
-
 private:
-    NewFile(QString path, qintptr folder, qintptr file, bool named);
+    NewFile(QString path, qintptr folder, qintptr file, bool named)
+        : m_path(std::move(path)), m_folder(folder), m_file(file), m_named(named)
+    {
+    }
 
     const QString m_path;
     const qintptr m_folder;  // a descriptor (on Windows a handle) of the folder it goes in

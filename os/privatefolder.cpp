@@ -11,10 +11,7 @@ PrivateFolder::PrivateFolder(QString path, qintptr parent)
 
 PrivateFolder::~PrivateFolder()
 {
-    if (m_movedTo.isEmpty())
-        removeAll();
-    else
-        QDir(m_path).removeRecursively();  // what else is left there; the file moved out stays
+    QDir(m_path).removeRecursively();  // the file moved out, if any, stays
     closeParent();
 }
 

@@ -9,14 +9,6 @@
 namespace kirve {
 namespace {
 
-PurgeSelection everyKindOf(qint32 year)
-{
-    PurgeSelection selection;
-    selection.ticked.fill(true);
-    selection.year = year;
-    return selection;
-}
-
 const QStringList activeTableTriggers{
     "select trim(rdb$trigger_name) from rdb$triggers",
     "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0",
@@ -51,7 +43,7 @@ void keepOnlyTheYear(db::Connection &copy, qint32 year)
     setTriggers(query, triggers, "inactive");
     transaction.commit();
 
-    query.setSql(*buildTrimmingBlock(everyKindOf(year)));
+    query.setSql(*buildTrimmingBlock(PurgeSelection::everyKind(year)));
     query.setParameter(QLatin1String(yearParameter), year);
     query.open();
     transaction.commit();
@@ -116,7 +108,7 @@ void YearArchive::abandon() noexcept
 TableCounts YearArchive::rowsOfYear(db::Transaction &transaction, qint32 year)
 {
     db::Query query(transaction.connection(), transaction);
-    query.setSql(*buildCountingBlock(everyKindOf(year)));
+    query.setSql(*buildCountingBlock(PurgeSelection::everyKind(year)));
     query.setParameter(QLatin1String(yearParameter), year);
     TableCounts rows;
     for (query.open(); !query.eof(); query.next())

@@ -16,6 +16,15 @@ struct PurgeSelection {
 
     bool isTicked(Category category) const { return ticked[static_cast<std::size_t>(category)]; }
     void setTicked(Category category, bool on = true) { ticked[static_cast<std::size_t>(category)] = on; }
+
+    // Every kind ticked, for `year`.
+    static PurgeSelection everyKind(qint32 year)
+    {
+        PurgeSelection selection;
+        selection.ticked.fill(true);
+        selection.year = year;
+        return selection;
+    }
 };
 
 // Name of the blocks' one client-side parameter: the year.

@@ -31,11 +31,6 @@ void refuseUnlessTheArchiveHoldsThem(const TableCounts &deleted, const ArchiveRe
 
 }  // namespace
 
-qint64 PurgeReport::total() const
-{
-    return totalRows(tables);
-}
-
 ReportingPurge::ReportingPurge(db::Connection &connection)
     : m_transaction(connection), m_query(connection, m_transaction), m_run(connection, m_query)
 {

@@ -27,7 +27,6 @@ struct PurgeReport {
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
     std::optional<ArchiveReport> archive;    // made before the purge, or for a preview what it would hold
-    qint64 total() const;
 };
 
 // What is made before anything is deleted, when asked for.

@@ -242,9 +242,7 @@ std::vector<TableRows> tablesOfJson(const QJsonObject &report)
 
 qint64 sum(const std::vector<TableRows> &rows)
 {
-    PurgeReport report;
-    report.tables = rows;
-    return report.total();
+    return totalRows(rows);
 }
 
 // What a full read of every purged table finds to collect: old versions removed or read past.
