@@ -7,9 +7,11 @@
 
 int main(int argc, char *argv[])
 {
-    kirve::StopSignals::blockInProcess();  // before any other thread starts
+    // Before any other thread starts: both change the whole process. The client's outlives the window.
+    kirve::StopSignals::blockInProcess();
+    kirve::db::ClientLibraries clientLibraries;
     QApplication application(argc, argv);
-    const kirve::db::ClientLibraries clientLibraries;  // after Qt has set the locale; outlives the window
+    clientLibraries.prepareLocale();  // Qt has set the locale from the environment
     kirve::MessageBoxSink messages;
     kirve::KirveForm form(messages);
     // SIGINT, SIGTERM and SIGHUP end the program as Exit does; a stuck one, as interrupted.

@@ -81,8 +81,9 @@ int purgeAsTheWindowDoes(const PurgeSelection &selection)
 
 int main(int argc, char *argv[])
 {
+    db::ClientLibraries clientLibraries;  // before any other thread starts: it sets the environment
     QCoreApplication application(argc, argv);
-    const db::ClientLibraries clientLibraries;  // after Qt has set the locale
+    clientLibraries.prepareLocale();  // Qt has set the locale from the environment
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Deletes the year's rows of every kind as the window's Accept does, from the database the\n"

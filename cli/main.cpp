@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
     case CommandLine::Action::Purge:
         break;
     }
-    const db::ClientLibraries clientLibraries;  // after Qt has set the locale
+    // Only for a purge. QCoreApplication starts no thread, so its two steps may follow it here.
+    db::ClientLibraries clientLibraries;
+    clientLibraries.prepareLocale();  // Qt has set the locale from the environment
     return runPurgeCommand(commandLine.request);
 }

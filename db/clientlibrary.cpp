@@ -84,6 +84,11 @@ ClientLibraries::ClientLibraries()
     s_process = d.get();
 }
 
+void ClientLibraries::prepareLocale()
+{
+    prepareLocaleForClient();
+}
+
 ClientLibraries::~ClientLibraries()
 {
     const std::lock_guard lock(d->mutex);

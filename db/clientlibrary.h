@@ -80,15 +80,18 @@ private:
     QString m_embeddedProblem;
 };
 
-// What the Firebird client needs of the process, set up once by each program's main, before any
-// Firebird work and after QCoreApplication (which sets the locale from the environment): the
-// locale's character type (file names travel as UTF-8) and, on POSIX systems, a lock folder of
-// the user's own for the embedded engine (clientplatform.h). The client libraries loaded later belong to it: when it goes, at the end
-// of main, each is shut down and unloaded, before the libraries' own exit handlers would tear
-// them down under the client's threads.
+// What the Firebird client needs of the process, set up once by each program's main in two
+// steps (clientplatform.h): made before any thread starts, as it changes the environment (on
+// POSIX systems a lock folder of the user's own for the embedded engine; on Windows the search
+// for libraries); then, once QCoreApplication has set the locale from the environment,
+// prepareLocale() (the locale's character type: file names travel as UTF-8). The client
+// libraries loaded later belong to it: when it goes, at the end of main, each is shut down and
+// unloaded, before the libraries' own exit handlers would tear them down under the client's
+// threads.
 class ClientLibraries {
 public:
     ClientLibraries();
+    void prepareLocale();
     ~ClientLibraries();
     ClientLibraries(const ClientLibraries &) = delete;
     ClientLibraries &operator=(const ClientLibraries &) = delete;

@@ -67,8 +67,12 @@ QStringList serverClientLibraries()
 
 void prepareProcessForClient()
 {
-    useUtf8CharacterType();
     lockFolderChosenHere = useOwnLockFolder();
+}
+
+void prepareLocaleForClient()
+{
+    useUtf8CharacterType();
 }
 
 QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName)

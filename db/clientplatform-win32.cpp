@@ -30,6 +30,11 @@ void prepareProcessForClient()
     SetDllDirectoryW(L"");
 }
 
+void prepareLocaleForClient()
+{
+    // Nothing: names travel to the client as UTF-8 whatever the locale.
+}
+
 QString problemOpeningEmbedded(ClientLibrary &, const QString &)
 {
     return {};

@@ -17,8 +17,11 @@ QString localClientLibrary(const QString &programFolder);
 // Server mode's libraries, in the order tried, each found by the system's library search.
 QStringList serverClientLibraries();
 
-// Once, first thing in main (through ClientLibraries), before any thread starts.
+// Once, first thing in main (through ClientLibraries), before any thread starts: what changes the
+// environment or the search for libraries.
 void prepareProcessForClient();
+// Once, after QCoreApplication has set the locale from the environment: the locale's part.
+void prepareLocaleForClient();
 
 // Why `client` must not open a database itself on this machine, or empty.
 QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName);

@@ -163,9 +163,15 @@ void Connection::drop()
     client().api().dropDatabase(status, &dropping);
     try {
         status.check();
-    } catch (const Error &) {
-        const std::lock_guard lock(d->attachmentMutex);
-        d->attachment = dropping;
+    } catch (const Error &error) {
+        // Refused, the database is still attached: it stays this connection's. Gone: the client
+        // still holds the handle, which is let go as every handle of a lost attachment is.
+        {
+            const std::lock_guard lock(d->attachmentMutex);
+            d->attachment = dropping;
+        }
+        if (error.isConnectionLost())
+            abandon();
         throw;
     }
 }

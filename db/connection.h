@@ -46,7 +46,8 @@ public:
     void close();
     bool isConnected() const;
     // Deletes the database the connection is attached to, and detaches: for a database this
-    // program made. Throws Error, and stays attached, when the server refuses.
+    // program made. Throws Error, and stays attached, when the server refuses; detached when the
+    // connection was lost.
     void drop();
     // The database's size on disk, in bytes: its pages.
     qint64 sizeInBytes();

@@ -13,6 +13,22 @@ void appendLittleEndian(QByteArray &bytes, quint32 value, int size)
         bytes.append(char(value >> (8 * i) & 0xff));
 }
 
+// Names a block's content in an error.
+const char *whatItHolds(ParameterBlock::Kind kind)
+{
+    switch (kind) {
+    case ParameterBlock::Kind::Attach:
+        return "The database connection's settings";
+    case ParameterBlock::Kind::ServiceAttach:
+        return "The service manager connection's settings";
+    case ParameterBlock::Kind::Transaction:
+        return "The transaction's settings";
+    case ParameterBlock::Kind::ServiceStart:
+        break;
+    }
+    return "The service request's settings";
+}
+
 }  // namespace
 
 QByteArray clientText(const QString &text, const char *what)
@@ -69,6 +85,18 @@ ParameterBlock &ParameterBlock::add(unsigned char tag, qint32 value)
         appendLength(sizeof value);
     appendLittleEndian(m_bytes, quint32(value), sizeof value);
     return *this;
+}
+
+ISC_USHORT ParameterBlock::size() const
+{
+    const qsizetype largest = m_kind == Kind::Attach ? 32767 : 65535;
+    if (m_bytes.size() > largest) {
+        throw Error(QStringLiteral("%1 take %2 bytes, more than the %3 the Firebird client takes")
+                        .arg(QLatin1String(whatItHolds(m_kind)))
+                        .arg(m_bytes.size())
+                        .arg(largest));
+    }
+    return static_cast<ISC_USHORT>(m_bytes.size());
 }
 
 void ParameterBlock::appendLength(qsizetype length)

@@ -4,6 +4,8 @@
 
 #include "db/error.h"
 
+#include <ibase.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,10 +46,12 @@ qint64 numberInAnswer(const QByteArray &answer, unsigned char item, const char *
 // items, each a tag with, depending on the item, nothing, a number or a counted string.
 class ParameterBlock {
 public:
+    // What the block is for, which decides how its items are written and how long it may be.
     enum class Kind {
-        Attach,        // a database's or a service manager's: every item has a one-byte length
-        Transaction,   // a flag is its tag alone; a number has a one-byte length
-        ServiceStart,  // a flag is its tag alone; a string has a two-byte length, a number none
+        Attach,         // a database's: every item has a one-byte length
+        ServiceAttach,  // a service manager's: the same items
+        Transaction,    // a flag is its tag alone; a number has a one-byte length
+        ServiceStart,   // a flag is its tag alone; a string has a two-byte length, a number none
     };
 
     ParameterBlock(Kind kind, QByteArray header) : m_bytes(std::move(header)), m_kind(kind) {}
@@ -64,7 +68,10 @@ public:
     ParameterBlock &add(unsigned char tag, qint32 value);
 
     const QByteArray &bytes() const { return m_bytes; }
-    short size() const { return static_cast<short>(m_bytes.size()); }
+    // The block's length as the client calls take it. Throws Error when the block is longer than
+    // its kind's call allows (a database's attach takes a signed 16-bit length, the others an
+    // unsigned one).
+    ISC_USHORT size() const;
     const char *data() const { return m_bytes.constData(); }
 
 private:

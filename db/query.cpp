@@ -50,11 +50,11 @@ struct Query::Private {
 
     Connection *connection;    // null once the connection is gone
     Transaction *transaction;  // null once the transaction is gone
-    QStringList lines;
     PositionalSql positional;
     std::vector<std::optional<qint32>> values;  // one per "?"
 
     isc_stmt_handle statement = 0;
+    const ClientLibrary *statementClient = nullptr;  // the one that allocated `statement`
     int statementType = 0;  // isc_info_sql_stmt_...
     Descriptor input;       // every parameter as a 32-bit integer
     std::vector<qint32> inputValues;
@@ -81,27 +81,30 @@ struct Query::Private {
 
     const ClientApi &api() const { return owner().client().api(); }
 
-    // Both are safe once the connection is gone: it let every handle go before that.
+    // Neither needs the connection: the client that allocated the statement frees it. Once the
+    // connection is gone there is nothing left to free: it let every handle go first (forget).
     void closeCursor() noexcept
     {
         hasRow = false;
         if (!cursorOpen)
             return;
         cursorOpen = false;
-        Status status(connection->client());
-        api().freeStatement(status, &statement, DSQL_close);  // a failure leaves nothing to do
+        freeStatement(DSQL_close);  // a failure leaves nothing to do
     }
 
     void unprepare() noexcept
     {
         closeCursor();
         if (statement) {
-            Status status(connection->client());
-            api().freeStatement(status, &statement, DSQL_drop);
+            freeStatement(DSQL_drop);
             statement = 0;
         }
-        input.resize(1);
-        output.resize(1);
+    }
+
+    void freeStatement(unsigned short option) noexcept
+    {
+        Status status(*statementClient);
+        statementClient->api().freeStatement(status, &statement, option);
     }
 
     // The attachment went away: the statement is dropped whatever the server says.
@@ -200,24 +203,16 @@ Query::Query(Connection &connection, Transaction &transaction)
 
 Query::~Query()
 {
-    if (d->connection) {
-        d->unprepare();
+    d->unprepare();
+    if (d->connection)
         d->connection->remove(this);
-    }
 }
 
 void Query::setSql(const QStringList &lines)
 {
-    if (d->connection)
-        d->unprepare();
-    d->lines = lines;
+    d->unprepare();
     d->positional = toPositionalParameters(lines.join(QStringLiteral("\r\n")));
     d->values.assign(static_cast<std::size_t>(d->positional.names.size()), std::nullopt);
-}
-
-QStringList Query::sql() const
-{
-    return d->lines;
 }
 
 void Query::prepare()
@@ -231,6 +226,7 @@ void Query::prepare()
         const QByteArray sql = clientText(d->positional.sql, "The statement");
         d->api().allocateStatement(status, owner.handle(), &d->statement);
         status.check();
+        d->statementClient = &owner.client();
         try {
             d->output.resize(1);
             d->api().prepare(status, transaction, &d->statement, 0, sql.constData(), SQL_DIALECT_V6, d->output.get());

@@ -20,7 +20,6 @@ public:
     Query &operator=(const Query &) = delete;
 
     void setSql(const QStringList &lines);  // unprepares; lines are joined by CR LF
-    QStringList sql() const;
 
     void prepare();  // the server checks and prepares the statement
     bool isPrepared() const;

@@ -77,7 +77,7 @@ QList<AnswerItem> itemsOf(const QByteArray &answer, bool &cutShort)
 ServiceManager::ServiceManager(ClientLibrary &client, const ConnectionSettings &settings)
     : m_client(client)
 {
-    ParameterBlock spb(ParameterBlock::Kind::Attach, bytesOf({isc_spb_version, isc_spb_current_version}));
+    ParameterBlock spb(ParameterBlock::Kind::ServiceAttach, bytesOf({isc_spb_version, isc_spb_current_version}));
     if (client.majorVersion() >= 3)
         spb.add(isc_spb_utf8_filename);  // see nameText()
     if (!settings.userName.isEmpty())
@@ -89,8 +89,7 @@ ServiceManager::ServiceManager(ClientLibrary &client, const ConnectionSettings &
                                                                   : settings.server + QStringLiteral(":service_mgr"),
                                        "The server name");
     Status status(client);
-    client.api().serviceAttach(status, 0, name.constData(), &m_service, static_cast<unsigned short>(spb.size()),
-                               spb.data());
+    client.api().serviceAttach(status, 0, name.constData(), &m_service, spb.size(), spb.data());
     status.check();
 }
 
@@ -109,7 +108,7 @@ ParameterBlock ServiceManager::startBlock(unsigned char action)
 void ServiceManager::start(const ParameterBlock &spb)
 {
     Status status(m_client);
-    m_client.api().serviceStart(status, &m_service, nullptr, static_cast<unsigned short>(spb.size()), spb.data());
+    m_client.api().serviceStart(status, &m_service, nullptr, spb.size(), spb.data());
     status.check();
 }
 

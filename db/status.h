@@ -14,14 +14,13 @@ class ClientLibrary;
 // SQLSTATE, when the call failed, so no call is checked by hand.
 class Status {
 public:
-    explicit Status(const ClientLibrary &client) : m_client(client) {}
+    explicit Status(const ClientLibrary &client) noexcept : m_client(client) {}
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
 
-    ISC_STATUS *vector() { return m_vector; }
     operator ISC_STATUS *() { return m_vector; }
 
-    // Throws when the vector holds an error: pass a call's result, e.g. check(api.fetch(...)).
+    // Throws when the vector holds an error; call it after each client call that filled it.
     void check();
     Error error() const;
 

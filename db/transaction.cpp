@@ -67,7 +67,7 @@ void Transaction::start()
             .add(d->readOnly ? isc_tpb_read : isc_tpb_write);
         Status status(owner.client());
         // The one attachment, its parameter block's length (an int, as the call reads it) and bytes.
-        owner.client().api().startTransaction(status, &d->handle, 1, attachment, int(tpb.size()), tpb.data());
+        owner.client().api().startTransaction(status, &d->handle, 1, attachment, tpb.size(), tpb.data());
         status.check();
     });
 }

@@ -50,6 +50,13 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
         if (m_outcome == Outcome::Cancelled)
             return Outcome::Cancelled;
         throw;
+    } catch (...) {
+        // Anything else (an observer's own error) fails the run all the same.
+        setAttached(false);
+        if (m_outcome != Outcome::CommitUnknown)
+            m_outcome = Outcome::Failed;
+        rollBackAll();
+        throw;
     }
     try {
         m_connection.close();

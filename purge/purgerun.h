@@ -17,10 +17,11 @@ class Query;
 // prepared once with the year bound to PNAM, executed, its rows taken as they come, then every
 // active transaction of the connection committed, then detach.
 //
-// On a failure the connection's transactions are rolled back (the server has already undone
-// the failed statement, so nothing of it can be committed later) and db::Error is thrown; the
-// connection stays as the failure left it, and the next run's fresh attach starts over. Once
-// the commit is answered the purge is done: a detach that fails after it is no failure.
+// On a failure the connection's transactions are rolled back at once (the server has already
+// undone the failed statement, so nothing of it can be committed later) and the error is thrown:
+// db::Error, or whatever an observer threw. The connection stays as the failure left it, and the
+// next run's fresh attach starts over. Once the commit is answered the purge is done: a detach
+// that fails after it is no failure.
 class PurgeRun {
 public:
     // What the caller hears, on the running thread.

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/handles.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "purge/purgeblock.h"
@@ -19,6 +20,8 @@ using namespace kirve::db;
 using kirve::test::attach;
 using kirve::test::settingsFor;
 
+Q_DECLARE_METATYPE(kirve::db::ParameterBlock::Kind)
+
 class TestFirebird : public QObject {
     Q_OBJECT
 
@@ -31,6 +34,8 @@ private slots:
     void closeCommitsAndUnprepares();
     void connectionMayGoFirst();
     void unknownParameter();
+    void parameterBlockLength_data();
+    void parameterBlockLength();
     void lockConflictEndsInError();
     void cancelFromAnotherThread();
 
@@ -291,6 +296,32 @@ void TestFirebird::unknownParameter()
 
 // A row held by another transaction makes the purge wait for the lock timeout, then fail;
 // nothing of the block stays.
+void TestFirebird::parameterBlockLength_data()
+{
+    QTest::addColumn<ParameterBlock::Kind>("kind");
+    QTest::addColumn<int>("largest");
+    // isc_attach_database takes a signed 16-bit length; the service and transaction calls an
+    // unsigned one.
+    QTest::newRow("attach") << ParameterBlock::Kind::Attach << 32767;
+    QTest::newRow("service attach") << ParameterBlock::Kind::ServiceAttach << 65535;
+    QTest::newRow("transaction") << ParameterBlock::Kind::Transaction << 65535;
+    QTest::newRow("service start") << ParameterBlock::Kind::ServiceStart << 65535;
+}
+
+// A block's length is read whole by the call it goes to, or refused: never cut short.
+void TestFirebird::parameterBlockLength()
+{
+    QFETCH(ParameterBlock::Kind, kind);
+    QFETCH(int, largest);
+    QCOMPARE(int(ParameterBlock(kind, QByteArray(largest, '\1')).size()), largest);
+    try {
+        ParameterBlock(kind, QByteArray(largest + 1, '\1')).size();
+        QFAIL("a block too long for its call was accepted");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(QString::number(largest)), qPrintable(e.message()));
+    }
+}
+
 void TestFirebird::lockConflictEndsInError()
 {
     const QString path = newDatabase(QStringLiteral("create domain dm_nam as integer;\n") + purgeSchema);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <future>
+#include <stdexcept>
 #include <optional>
 
 using namespace kirve;
@@ -30,6 +31,7 @@ private slots:
     void deletesExactlyTheChosenRows();
     void failingBlockDeletesNothing_data();
     void failingBlockDeletesNothing();
+    void failingObserverDeletesNothing();
     void yearOutsideTheDomainIsRefused();
     void serverKilledMidPurgeLosesNothing();
 
@@ -145,6 +147,22 @@ void TestPurgeRun::failingBlockDeletesNothing()
     test::dropRefusingTrigger(databasePath, throughServer);
     runPurge({Category::Balances}, 2023);
     QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {Category::Balances}, 2023));
+}
+
+// Whatever an observer throws, not only a database error, fails the run and rolls it back at once.
+void TestPurgeRun::failingObserverDeletesNothing()
+{
+    useFreshDatabase(false);
+    const RowCounts before = countRows(databasePath, false);
+    PurgeRun run(connection, query);
+    PurgeRun::Observer observer;
+    observer.committing = [] { throw std::runtime_error("refused by the observer"); };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             run.run(buildPurgeBlock(test::selectionOf({Category::Balances}, 2024)).value(), 2024, observer));
+    QCOMPARE(run.outcome(), PurgeRun::Outcome::Failed);
+    QVERIFY2(!transaction.isActive(), "the purge's transaction is rolled back");
+    connection.close();
+    QCOMPARE(countRows(databasePath, false), before);
 }
 
 void TestPurgeRun::yearOutsideTheDomainIsRefused()
