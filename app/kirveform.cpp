@@ -145,7 +145,7 @@ bool KirveForm::findDatabase()
 // Configures the connection for what the server file named, then attaches.
 void KirveForm::connectDatabase()
 {
-    const db::ConnectionSettings startUp = db::startUpSettings(m_serverSettings, m_programFolder);
+    const db::StartUpLocation startUp = db::startUpLocation(m_serverSettings, m_programFolder);
     Cnn.close();
     Cnn.setOption(QStringLiteral("ClientLibrary"), startUp.clientLibrary);
     Cnn.setServer(startUp.server);
@@ -166,7 +166,7 @@ void KirveForm::showCurrentYear()
 
 PurgeSelection KirveForm::selection() const
 {
-    return selectionFor(spnNam->value());
+    return selectionFor(spnNam->wholeValue().value_or(0));
 }
 
 PurgeSelection KirveForm::selectionFor(qint32 year) const

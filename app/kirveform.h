@@ -39,7 +39,8 @@ public:
     // folder. A start-up failure is reported and asks for the program to end.
     void formCreate();
 
-    // The ticked kinds and the year from the year box.
+    // The ticked kinds and the year from the year box, read as Accept reads it: 0 when the box
+    // does not hold a whole number.
     PurgeSelection selection() const;
 
     // The folder of the running executable, with a trailing separator; set by formCreate().

@@ -198,13 +198,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    for (const QCommandLineOption *option : {&yearOption, &databaseOption, &backupOption, &archiveOption}) {
+        if (parser.values(*option).size() > 1)
+            return usageError(QStringLiteral("--%1 is given more than once").arg(option->names().constLast()));
+    }
 
     PurgeRequest request;
     const QStringList years = parser.values(yearOption);
     if (years.isEmpty())
         return usageError(QStringLiteral("--year is required"));
-    if (years.size() > 1)
-        return usageError(QStringLiteral("--year is given more than once"));
     const std::optional<qint32> year = wholeNumber(years.constFirst());
     if (!year) {
         return usageError(QStringLiteral("--year: '%1' is not a whole number from %2 to %3")
@@ -224,8 +226,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const QStringList databases = parser.values(databaseOption);
-    if (databases.size() > 1)
-        return usageError(QStringLiteral("--database is given more than once"));
     if (!databases.isEmpty()) {
         request.database = parseConnectionString(databases.constFirst());
         if (!request.database) {
@@ -237,8 +237,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
     request.json = parser.isSet(jsonOption);
     request.collect = !parser.isSet(noCollectOption);
     const QStringList backups = parser.values(backupOption);
-    if (backups.size() > 1)
-        return usageError(QStringLiteral("--backup is given more than once"));
     if (!backups.isEmpty()) {
         if (request.dryRun)
             return usageError(QStringLiteral("--backup goes with a purge: a preview changes nothing to back up"));
@@ -247,8 +245,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
         request.backupFile = backups.constFirst();
     }
     const QStringList archives = parser.values(archiveOption);
-    if (archives.size() > 1)
-        return usageError(QStringLiteral("--archive is given more than once"));
     if (!archives.isEmpty()) {
         if (archives.constFirst().trimmed().isEmpty())
             return usageError(QStringLiteral("--archive needs a file name"));

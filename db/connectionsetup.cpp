@@ -18,14 +18,24 @@ ConnectionSettings accountingLogin()
     return login;
 }
 
+StartUpLocation startUpLocation(const ServerSettings &settings, const QString &programFolder)
+{
+    StartUpLocation location;
+    if (settings.localhost)
+        location.clientLibrary = localClientLibrary(programFolder);
+    else
+        location.server = settings.serverip;
+    location.database = settings.serverpath + QLatin1String(databaseFileName);
+    return location;
+}
+
 ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder)
 {
+    const StartUpLocation location = startUpLocation(settings, programFolder);
     ConnectionSettings startUp = accountingLogin();
-    if (settings.localhost)
-        startUp.clientLibrary = localClientLibrary(programFolder);
-    else
-        startUp.server = settings.serverip;
-    startUp.database = settings.serverpath + QLatin1String(databaseFileName);
+    startUp.server = location.server;
+    startUp.database = location.database;
+    startUp.clientLibrary = location.clientLibrary;
     return startUp;
 }
 

@@ -17,10 +17,18 @@ QString databasePassword();
 // The login of every attachment these programs make: SYSDBA, with the password setting.
 ConnectionSettings accountingLogin();
 
-// Start-up's connection for where the server file (or its absence) says the database is: the
-// login; in local mode, the embedded engine's client library from `programFolder` and no server;
-// in server mode, the server as read, through the platform's client for servers; the database
-// QEN.FDB in the folder.
+// Where start-up's connection goes, as the server file (or its absence) says: in local mode, the
+// embedded engine's client library from `programFolder` and no server; in server mode, the server
+// as read, through the platform's client for servers; the database QEN.FDB in the folder. The
+// three settings that the window's set-up gives its connection, on top of its login.
+struct StartUpLocation {
+    QString server;
+    QString database;
+    QString clientLibrary;
+};
+StartUpLocation startUpLocation(const ServerSettings &settings, const QString &programFolder);
+
+// Start-up's connection: the login, at start-up's location.
 ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder);
 
 }  // namespace kirve::db
