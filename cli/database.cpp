@@ -14,7 +14,8 @@ std::optional<db::ConnectionSettings> databaseSettings(const PurgeRequest &reque
     if (const std::optional<DatabaseTarget> &target = request.database) {
         db::ConnectionSettings settings = db::accountingLogin();
         settings.server = target->server;
-        // A file named on this machine opens with local mode's client, from the current folder.
+        // A file named on this machine opens with local mode's client, from the program's folder; a
+        // relative name is taken from the current folder.
         if (target->server.isEmpty()) {
             settings.clientLibrary = db::localClientLibrary(os::programFolder());
             settings.database = QDir::current().absoluteFilePath(target->database);

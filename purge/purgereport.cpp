@@ -6,7 +6,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <numeric>
 
 namespace kirve {
 namespace {
