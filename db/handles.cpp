@@ -59,7 +59,7 @@ qint64 numberInAnswer(const QByteArray &answer, unsigned char item, const char *
 ParameterBlock &ParameterBlock::add(unsigned char tag)
 {
     m_bytes.append(char(tag));
-    if (m_kind == Kind::Attach)
+    if (m_kind == Kind::Attach || m_kind == Kind::ServiceAttach)
         appendLength(0);
     return *this;
 }
