@@ -4,8 +4,8 @@
 #include "app/messages.h"
 #include "app/skin.h"
 #include "app/yearspinbox.h"
-#include "db/connectionsetup.h"
-#include "db/serverfilemessage.h"
+#include "location/connectionsetup.h"
+#include "location/serverfilemessage.h"
 #include "os/programfolder.h"
 #include "purge/purgerun.h"
 

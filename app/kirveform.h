@@ -1,10 +1,10 @@
 #pragma once
 
 #include "db/connection.h"
-#include "db/connectionsetup.h"
 #include "db/query.h"
-#include "db/serverinfo.h"
 #include "db/transaction.h"
+#include "location/connectionsetup.h"
+#include "location/serverinfo.h"
 #include "purge/purgeblock.h"
 
 #include <QString>

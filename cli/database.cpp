@@ -1,8 +1,8 @@
 #include "cli/database.h"
 
 #include "db/clientplatform.h"
-#include "db/connectionsetup.h"
-#include "db/serverfilemessage.h"
+#include "location/connectionsetup.h"
+#include "location/serverfilemessage.h"
 #include "os/programfolder.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "db/connection.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
-#include "db/thismachine.h"
+#include "location/thismachine.h"
 #include "os/privatefolder.h"
 
 #include <QDir>

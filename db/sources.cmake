@@ -8,14 +8,7 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/transaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/query.cpp
     ${CMAKE_CURRENT_LIST_DIR}/namedparams.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/connectionsetup.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/serverinfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/servicemanager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/databasecopy.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/thismachine.cpp
 )
-# The embedded engine's lock folder: a POSIX matter only.
-if(NOT WIN32)
-    target_sources(kirvecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lockfolder-posix.cpp)
-endif()

@@ -3,7 +3,7 @@
 // its own; the last line holding a tag gives its value from the tag's length on.
 #include "fuzzcheck.h"
 
-#include "db/serverinfo.h"
+#include "location/serverinfo.h"
 
 #include <QList>
 #include <QStringDecoder>

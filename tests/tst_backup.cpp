@@ -1,7 +1,7 @@
+#include "db/backup.h"
 #include "db/connection.h"
 #include "db/error.h"
-#include "db/backup.h"
-#include "db/thismachine.h"
+#include "location/thismachine.h"
 #include "testsupport.h"
 
 #include <QDir>

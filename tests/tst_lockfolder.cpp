@@ -1,6 +1,6 @@
 // The embedded engine's lock folder: which folder a user gets, and the built kirve-purge run by
 // an ordinary user after root has used the engine on the same machine.
-#include "db/lockfolder.h"
+#include "location/lockfolder.h"
 #include "purge/categories.h"
 #include "testsupport.h"
 

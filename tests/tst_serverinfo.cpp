@@ -1,7 +1,7 @@
 #include "db/clientplatform.h"
-#include "db/connectionsetup.h"
 #include "db/error.h"
-#include "db/serverinfo.h"
+#include "location/connectionsetup.h"
+#include "location/serverinfo.h"
 #include "serverinfoplatform.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // code page, files and folders of the program's own, libraries, the program's folder, stop
 // requests. Some cases run this program again as a child, with --child and a task; so does
 // scripts/test-windows, for a few things it needs to ask Windows.
-#include "db/connectionsetup.h"
-#include "db/serverinfo.h"
+#include "location/connectionsetup.h"
+#include "location/serverinfo.h"
 #include "os/address.h"
 #include "os/console.h"
 #include "os/library.h"

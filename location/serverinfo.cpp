@@ -1,4 +1,4 @@
-#include "db/serverinfo.h"
+#include "location/serverinfo.h"
 
 #include "db/error.h"
 

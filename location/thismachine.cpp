@@ -1,4 +1,4 @@
-#include "db/thismachine.h"
+#include "location/thismachine.h"
 
 #include "os/address.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/connectionsettings.h"
-#include "db/serverinfo.h"
+#include "location/serverinfo.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "db/connectionsetup.h"
+#include "location/connectionsetup.h"
 
 #include "db/clientplatform.h"
 

@@ -1,4 +1,4 @@
-#include "db/lockfolder.h"
+#include "location/lockfolder.h"
 
 #include <QDir>
 #include <QFile>
