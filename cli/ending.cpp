@@ -1,11 +1,13 @@
 #include "cli/ending.h"
 
+#include "purge/kirvepurgetext.h"
+
 namespace kirve::cli {
 namespace {
 
 QString mayOrMayNotHaveCommitted()
 {
-    return QStringLiteral("the purge may or may not have been committed; run the same command with --dry-run "
+    return KirvePurge::tr("the purge may or may not have been committed; run the same command with --dry-run "
                           "to see which (counts of 0: it was)");
 }
 
@@ -15,20 +17,20 @@ Ending endingOf(PurgeRun::Outcome outcome, bool purge, bool givenUp)
 {
     switch (outcome) {
     case PurgeRun::Outcome::Committed:
-        return {Done, givenUp ? QStringLiteral("interrupted after the commit: the purge is done") : QString()};
+        return {Done, givenUp ? KirvePurge::tr("interrupted after the commit: the purge is done") : QString()};
     case PurgeRun::Outcome::Cancelled:
         if (!purge)
             return {Interrupted, QStringLiteral("interrupted")};
-        return {Interrupted, givenUp ? QStringLiteral("interrupted: the connection is dropped before the commit, so "
+        return {Interrupted, givenUp ? KirvePurge::tr("interrupted: the connection is dropped before the commit, so "
                                                       "the server rolls the purge back; nothing was deleted")
-                                     : QStringLiteral("interrupted: the purge was rolled back, nothing was deleted")};
+                                     : KirvePurge::tr("interrupted: the purge was rolled back, nothing was deleted")};
     case PurgeRun::Outcome::Failed:
-        return {DatabaseFailed, purge ? QStringLiteral("nothing was deleted") : QString()};
+        return {DatabaseFailed, purge ? KirvePurge::tr("nothing was deleted") : QString()};
     case PurgeRun::Outcome::CommitUnknown:
         break;
     }
-    return {OutcomeUnknown, (givenUp ? QStringLiteral("interrupted after the commit request was sent: ")
-                                     : QStringLiteral("the connection was lost after the commit request was sent: "))
+    return {OutcomeUnknown, (givenUp ? KirvePurge::tr("interrupted after the commit request was sent: ")
+                                     : KirvePurge::tr("the connection was lost after the commit request was sent: "))
                                 + mayOrMayNotHaveCommitted()};
 }
 

@@ -3,11 +3,15 @@
 #include "cli/options.h"
 #include "cli/progressline.h"
 #include "cli/purgecommand.h"
+#include "cli/report.h"
 #include "db/clientlibrary.h"
 #include "os/console.h"
 #include "os/stopsignals.h"
+#include "purge/kirvepurgetext.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
 
 using namespace kirve;
 using namespace kirve::cli;
@@ -19,22 +23,29 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIRVE_VERSION));
+    // The user's language, when the program speaks it (Vietnamese); English otherwise.
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("kirve-purge"), QStringLiteral("_"),
+                        QStringLiteral(":/translations")))
+        QCoreApplication::installTranslator(&translator);
+    const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
+    const auto usageFailed = [&commandLine](const QString &message) {
+        if (commandLine.request.json)
+            os::writeText(stdout, QString::fromUtf8(jsonUsageError(message)));
+        os::writeText(stderr, programMessage(message + KirvePurge::tr(" (see --help)")));
+        return UsageFailed;
+    };
     // A name read as other characters would be another file's: refused, never changed.
     if (const int unreadable = os::firstUnreadableArgument(argc, argv); unreadable >= 0) {
-        os::writeText(stderr, programMessage(QStringLiteral("argument %1 is not UTF-8 text, as names are read here; "
-                                                            "give it in UTF-8 (see --help)")
-                                                 .arg(unreadable)));
-        return UsageFailed;
+        return usageFailed(
+            KirvePurge::tr("argument %1 is not UTF-8 text, as names are read here; give it in UTF-8").arg(unreadable));
     }
-
-    const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     switch (commandLine.action) {
     case CommandLine::Action::ShowText:
         os::writeText(stdout, commandLine.text);
         return Done;
     case CommandLine::Action::UsageError:
-        os::writeText(stderr, programMessage(commandLine.text + QStringLiteral(" (see --help)")));
-        return UsageFailed;
+        return usageFailed(commandLine.text);
     case CommandLine::Action::Purge:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "cli/exitstatus.h"
 
+#include "purge/kirvepurgetext.h"
 #include "purge/purgereport.h"
 #include "purge/yeartext.h"
 
@@ -17,17 +18,12 @@ namespace {
 constexpr auto allKinds = "all";
 constexpr qsizetype helpWidth = 79;
 
-CommandLine usageError(const QString &message)
-{
-    return {CommandLine::Action::UsageError, {}, message};
-}
-
 QString kindChoices()
 {
     QStringList keywords;
     for (const CategoryInfo &info : categories())
         keywords << QLatin1String(info.keyword);
-    return QStringLiteral("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
+    return KirvePurge::tr("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
 }
 
 // Words broken into lines no wider than the help, each after `indent` spaces.
@@ -59,10 +55,10 @@ QString wrappedList(const QStringList &names, qsizetype indent)
 QString exitStatusHelp()
 {
     constexpr qsizetype indent = 7;
-    QString text = QStringLiteral("\nExit status:\n");
+    QString text = KirvePurge::tr("\nExit status:\n");
     for (const ExitStatusMeaning &each : exitStatusMeanings) {
         const QString paragraph =
-            wrapped(QString::fromUtf8(each.meaning).split(u' ', Qt::SkipEmptyParts), indent);
+            wrapped(KirvePurge::tr(each.meaning).split(u' ', Qt::SkipEmptyParts), indent);
         text += QStringLiteral("  %1").arg(int(each.status), -indent + 2) + paragraph.mid(indent);
     }
     return text;
@@ -71,7 +67,7 @@ QString exitStatusHelp()
 QString helpText(const QCommandLineParser &parser)
 {
     QString text = parser.helpText();
-    text += QStringLiteral(
+    text += KirvePurge::tr(
         "\nKinds, in the order they are deleted, each with its caption in the window and its\n"
         "tables:\n");
     for (const CategoryInfo &info : categories()) {
@@ -80,8 +76,8 @@ QString helpText(const QCommandLineParser &parser)
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(info.keyword), -10).arg(info.caption);
         text += wrappedList(selectedTables(one), 12);
     }
-    text += QStringLiteral("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
-    text += QStringLiteral(
+    text += KirvePurge::tr("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
+    text += KirvePurge::tr(
         "\nWithout --database the database is found as the window finds it: through the server\n"
         "named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the\n"
         "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
@@ -137,7 +133,7 @@ std::optional<DatabaseTarget> parseConnectionString(const QString &text)
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
+    parser.setApplicationDescription(KirvePurge::tr(
         "Deletes one year's data of the chosen kinds from an accounting database, in one\n"
         "statement committed at once, and prints the rows deleted from each table and their\n"
         "total. With --dry-run it counts those rows instead and deletes nothing."));
@@ -145,32 +141,32 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption yearOption(
         {QStringLiteral("y"), QStringLiteral("year")},
-        QStringLiteral("The year to delete: a whole number, 0 and negative years too. Required."),
+        KirvePurge::tr("The year to delete: a whole number, 0 and negative years too. Required."),
         QStringLiteral("year"));
     const QCommandLineOption kindOption(
         {QStringLiteral("k"), QStringLiteral("kind")},
-        QStringLiteral("A kind of data to delete: %1 (see below). Repeat the option or separate "
+        KirvePurge::tr("A kind of data to delete: %1 (see below). Repeat the option or separate "
                        "kinds with commas. Required.")
             .arg(kindChoices()),
         QStringLiteral("kind"));
     const QCommandLineOption databaseOption(
         {QStringLiteral("d"), QStringLiteral("database")},
-        QStringLiteral("The database: a file path, opened by the embedded engine, or host:path or "
+        KirvePurge::tr("The database: a file path, opened by the embedded engine, or host:path or "
                        "host/port:path, through that Firebird server."),
         QStringLiteral("connection"));
     const QCommandLineOption dryRunOption(
         {QStringLiteral("n"), QStringLiteral("dry-run")},
-        QStringLiteral("Count the rows of that year in each table, in a read-only transaction; "
+        KirvePurge::tr("Count the rows of that year in each table, in a read-only transaction; "
                        "delete nothing."));
     const QCommandLineOption backupOption(
         QStringLiteral("backup"),
-        QStringLiteral("Before anything is deleted, a full backup of the database into this file, as the "
-                       "server (or, embedded, this machine) sees it, in the format gbak -c restores. The "
-                       "purge starts only once it is complete; an existing file is never replaced."),
+        KirvePurge::tr("Before anything is deleted, a full backup of the database into this file, written on "
+                       "this machine by kirve-purge (a server sends the backup here), in the format gbak -c "
+                       "restores. The purge starts only once it is complete; an existing file is never replaced."),
         QStringLiteral("file"));
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
-        QStringLiteral("Before anything is deleted, the year's archive in this new database: the database as it is, "
+        KirvePurge::tr("Before anything is deleted, the year's archive in this new database: the database as it is, "
                        "with only that year's rows in each of the 42 tables, for the accounting program to open. "
                        "Embedded, a file on this machine; through a server, the path on the server. The purge "
                        "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
@@ -178,16 +174,25 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("file"));
     const QCommandLineOption noCollectOption(
         QStringLiteral("no-collect"),
-        QStringLiteral("After the purge, leave the old versions of the deleted rows for the next reader of "
+        KirvePurge::tr("After the purge, leave the old versions of the deleted rows for the next reader of "
                        "those tables instead of reading the tables to collect them."));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
-        QStringLiteral("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
+        KirvePurge::tr("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
                        "rows, in the order deleted), total, sideEffects and collection."));
     parser.addOptions(
         {yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption, noCollectOption, jsonOption});
 
-    if (!parser.parse(arguments))
+    // A usage error is reported as JSON too when --json is among the options the parser read.
+    const bool parsed = parser.parse(arguments);
+    PurgeRequest request;
+    request.json = parser.isSet(jsonOption);
+    const auto usageError = [&request](const QString &message) {
+        PurgeRequest asked;
+        asked.json = request.json;
+        return CommandLine{CommandLine::Action::UsageError, asked, message};
+    };
+    if (!parsed)
         return usageError(parser.errorText());
     if (parser.isSet(helpOption))
         return {CommandLine::Action::ShowText, {}, helpText(parser)};
@@ -197,19 +202,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return {CommandLine::Action::ShowText, {}, version};
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+        return usageError(KirvePurge::tr("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     for (const QCommandLineOption *option : {&yearOption, &databaseOption, &backupOption, &archiveOption}) {
         if (parser.values(*option).size() > 1)
-            return usageError(QStringLiteral("--%1 is given more than once").arg(option->names().constLast()));
+            return usageError(KirvePurge::tr("--%1 is given more than once").arg(option->names().constLast()));
     }
 
-    PurgeRequest request;
     const QStringList years = parser.values(yearOption);
     if (years.isEmpty())
-        return usageError(QStringLiteral("--year is required"));
+        return usageError(KirvePurge::tr("--year is required"));
     const std::optional<qint32> year = wholeNumber(years.constFirst());
     if (!year) {
-        return usageError(QStringLiteral("--year: '%1' is not a whole number from %2 to %3")
+        return usageError(KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
                               .arg(years.constFirst())
                               .arg(std::numeric_limits<qint32>::min())
                               .arg(std::numeric_limits<qint32>::max()));
@@ -218,36 +222,35 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
     const QStringList kinds = parser.values(kindOption);
     if (kinds.isEmpty())
-        return usageError(QStringLiteral("--kind is required: %1").arg(kindChoices()));
+        return usageError(KirvePurge::tr("--kind is required: %1").arg(kindChoices()));
     for (const QString &value : kinds) {
         QString unknown;
         if (!tickKinds(value, request.selection, unknown))
-            return usageError(QStringLiteral("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
+            return usageError(KirvePurge::tr("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
     }
 
     const QStringList databases = parser.values(databaseOption);
     if (!databases.isEmpty()) {
         request.database = parseConnectionString(databases.constFirst());
         if (!request.database) {
-            return usageError(QStringLiteral("--database: '%1' is not a path, host:path or host/port:path")
+            return usageError(KirvePurge::tr("--database: '%1' is not a path, host:path or host/port:path")
                                   .arg(databases.constFirst()));
         }
     }
     request.dryRun = parser.isSet(dryRunOption);
-    request.json = parser.isSet(jsonOption);
     request.collect = !parser.isSet(noCollectOption);
     const QStringList backups = parser.values(backupOption);
     if (!backups.isEmpty()) {
         if (request.dryRun)
-            return usageError(QStringLiteral("--backup goes with a purge: a preview changes nothing to back up"));
+            return usageError(KirvePurge::tr("--backup goes with a purge: a preview changes nothing to back up"));
         if (backups.constFirst().trimmed().isEmpty())
-            return usageError(QStringLiteral("--backup needs a file name"));
+            return usageError(KirvePurge::tr("--backup needs a file name"));
         request.backupFile = backups.constFirst();
     }
     const QStringList archives = parser.values(archiveOption);
     if (!archives.isEmpty()) {
         if (archives.constFirst().trimmed().isEmpty())
-            return usageError(QStringLiteral("--archive needs a file name"));
+            return usageError(KirvePurge::tr("--archive needs a file name"));
         request.archiveFile = archives.constFirst();
     }
     return {CommandLine::Action::Purge, request, {}};

@@ -40,7 +40,8 @@ struct CommandLine {
     enum class Action {
         Purge,       // run `request`
         ShowText,    // print `text` (help or version) and stop
-        UsageError,  // `text` is a one-line message naming the option at fault
+        UsageError,  // `text` is a one-line message naming the option at fault; of
+                     // `request`, only json is set
     };
     Action action = Action::UsageError;
     PurgeRequest request;

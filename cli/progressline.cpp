@@ -8,9 +8,24 @@
 
 namespace kirve::cli {
 
+QString shownOnTerminal(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        const bool control = (code < 0x20 && code != u'\n' && code != u'\t') || (code >= 0x7f && code < 0xa0);
+        if (control)
+            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString programMessage(const QString &message)
 {
-    return QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), message);
+    return QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), shownOnTerminal(message));
 }
 
 ProgressLine::ProgressLine()
@@ -23,9 +38,9 @@ void ProgressLine::show(const QString &status)
     if (!m_onTerminal)
         return;
     const std::lock_guard lock(m_mutex);
-    m_status = status;
-    write(u'\r' + status.leftJustified(m_width));
-    m_width = std::max(m_width, status.size());
+    m_status = shownOnTerminal(status);
+    write(u'\r' + m_status.leftJustified(m_width));
+    m_width = std::max(m_width, m_status.size());
 }
 
 void ProgressLine::say(const QString &message)

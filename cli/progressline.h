@@ -34,7 +34,13 @@ private:
     qsizetype m_width = 0;  // of the widest status shown since the line was last cleared
 };
 
-// "kirve-purge: <message>" and a line end, as every message of the program is written.
+// "kirve-purge: <message>" and a line end, as every message of the program is written; the
+// message as shownOnTerminal() shows it.
 QString programMessage(const QString &message);
+
+// Text from a database (an exception's message, a trigger's name) can hold control characters
+// that a terminal would obey (escape sequences, a bell, a carriage return that writes over the
+// line): each but the line end and the tab is shown as \xHH instead.
+QString shownOnTerminal(const QString &text);
 
 }  // namespace kirve::cli

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 #include "os/console.h"
 #include "os/stopsignals.h"
+#include "purge/kirvepurgetext.h"
 #include "purge/purgereport.h"
 
 #include <atomic>
@@ -19,17 +20,20 @@ namespace {
 // What sets a preview apart from a purge in what the program does and says.
 struct Job {
     ReportingPurge::Mode mode;
-    QString doing;  // the status line's verb
-    QString name;
+    QString working;  // the status line while a table is worked on: its name, its place, how many
+    QString done;     // after a report that could not be written
 
     bool deletes() const { return mode == ReportingPurge::Mode::Delete; }
 };
 
 Job jobOf(const PurgeRequest &request)
 {
-    if (request.dryRun)
-        return {ReportingPurge::Mode::Count, QStringLiteral("Counting"), QStringLiteral("preview")};
-    return {ReportingPurge::Mode::Delete, QStringLiteral("Deleting"), QStringLiteral("purge")};
+    if (request.dryRun) {
+        return {ReportingPurge::Mode::Count, KirvePurge::tr("Counting %1 (%2 of %3)..."),
+                KirvePurge::tr("; the preview is done")};
+    }
+    return {ReportingPurge::Mode::Delete, KirvePurge::tr("Deleting %1 (%2 of %3)..."),
+            KirvePurge::tr("; the purge is done")};
 }
 
 // Standard output gets one report, whichever thread comes to write it: the run's, or the one
@@ -56,6 +60,20 @@ int giveUp(PurgeRun::Outcome outcome, const Job &job, const PurgeRequest &reques
     return ending.status;
 }
 
+// The server's text, after the words that say what it answered: which database could not be
+// opened (the server's text may not say), or that it refused the statement.
+QString failureMessage(const db::Error &error, const Job &job, bool statementStarted)
+{
+    if (!error.unopenedDatabase().isEmpty())
+        return KirvePurge::tr("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message());
+    // Only the server's own answers have codes; the program's own messages say what they are.
+    if (!statementStarted || error.codes().empty())
+        return error.message();
+    return (job.deletes() ? KirvePurge::tr("the database refused the deletion: %1")
+                          : KirvePurge::tr("the database refused the count: %1"))
+        .arg(error.message());
+}
+
 }  // namespace
 
 int runPurgeCommand(const PurgeRequest &request)
@@ -77,18 +95,18 @@ int runPurgeCommand(const PurgeRequest &request)
         if (!request.json && !completed)
             return;
         const QString printed = request.json ? QString::fromUtf8(jsonReport(request, outcome, report, error))
-                                             : textReport(request, report);
+                                             : shownOnTerminal(textReport(request, report));
         // A reader that went away changes nothing of what was done: the status stays the run's.
         if (!os::writeText(stdout, printed)) {
-            progress.say(QStringLiteral("the report could not be written to standard output (%1)%2")
+            progress.say(KirvePurge::tr("the report could not be written to standard output (%1)%2")
                              .arg(QString::fromLocal8Bit(std::strerror(errno)),
-                                  completed ? QStringLiteral("; the %1 is done").arg(job.name) : QString()));
+                                  completed ? job.done : QString()));
         }
     };
 
     ReportingPurge::Observer observer;
     observer.tableStarted = [&](const QString &table, int index, int tableCount) {
-        progress.show(QStringLiteral("%1 %2 (%3 of %4)...").arg(job.doing, table).arg(index + 1).arg(tableCount));
+        progress.show(job.working.arg(table).arg(index + 1).arg(tableCount));
     };
     if (job.deletes()) {
         observer.sideEffectsFound = [&](const std::vector<SideEffect> &effects) {
@@ -97,8 +115,8 @@ int runPurgeCommand(const PurgeRequest &request)
         };
     }
     if (progress.onTerminal()) {
-        const QString doing = request.archiveFile.isEmpty() ? QStringLiteral("Backing up")
-                                                            : QStringLiteral("Copying for the archive");
+        const QString doing = request.archiveFile.isEmpty() ? KirvePurge::tr("Backing up")
+                                                            : KirvePurge::tr("Copying for the archive");
         observer.backingUp = [&progress, doing](qint64 bytes) {
             progress.show(QStringLiteral("%1: %2 MB...").arg(doing).arg(bytes / (1024 * 1024)));
         };
@@ -120,16 +138,14 @@ int runPurgeCommand(const PurgeRequest &request)
         progress.clear();
         // Which database, as the server file or the options named it, since the server's text
         // may not say.
-        progress.say(error.unopenedDatabase().isEmpty()
-                         ? error.message()
-                         : QStringLiteral("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message()));
+        progress.say(failureMessage(error, job, purge.statementStarted()));
         const Ending ending = endingOf(purge.outcome(), job.deletes(), false);
         if (!ending.verdict.isEmpty())
             progress.say(ending.verdict);
         if (report.backup)
-            progress.say(QStringLiteral("the backup made before it is %1").arg(report.backup->file));
+            progress.say(KirvePurge::tr("the backup made before it is %1").arg(report.backup->file));
         if (report.archive && ending.status == OutcomeUnknown)
-            progress.say(QStringLiteral("the archive made before it is %1").arg(report.archive->file));
+            progress.say(KirvePurge::tr("the archive made before it is %1").arg(report.archive->file));
         printReport(purge.outcome(), report, &error);
         return ending.status;
     }
@@ -143,7 +159,7 @@ int runPurgeCommand(const PurgeRequest &request)
     // The outcome is known: the report goes out now, whatever may still keep the program.
     printReport(outcome, report, nullptr);
     if (job.deletes() && request.collect) {
-        progress.show(QStringLiteral("Collecting the old versions of the deleted rows..."));
+        progress.show(KirvePurge::tr("Collecting the old versions of the deleted rows..."));
         const Collection collection = purge.collect(request.selection);
         progress.clear();
         progress.say(collectionNote(collection));

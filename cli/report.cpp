@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include "purge/kirvepurgetext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,7 +113,7 @@ QJsonValue jsonArchive(const std::optional<ArchiveReport> &archive)
 // "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
 QString tableLines(const TableCounts &tables, const QString &indent = {})
 {
-    const QString totalName = QStringLiteral("total");
+    const QString totalName = KirvePurge::tr("total");
     qsizetype width = totalName.size();
     for (const TableRows &rows : tables)
         width = std::max(width, rows.table.size());
@@ -130,10 +132,10 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
 {
     QString text = tableLines(report.tables);
     if (report.backup)
-        text += QStringLiteral("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
+        text += KirvePurge::tr("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
     if (const std::optional<ArchiveReport> &archive = report.archive) {
-        text += archive->size ? QStringLiteral("archive  %1 bytes  %2\n").arg(*archive->size).arg(archive->file)
-                              : QStringLiteral("archive  %1  would hold\n").arg(archive->file);
+        text += archive->size ? KirvePurge::tr("archive  %1 bytes  %2\n").arg(*archive->size).arg(archive->file)
+                              : KirvePurge::tr("archive  %1  would hold\n").arg(archive->file);
         text += tableLines(archive->tables, QStringLiteral("  "));
     }
     if (request.dryRun) {
@@ -168,9 +170,17 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QByteArray jsonUsageError(const QString &message)
+{
+    const QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("failed")},
+                             {QStringLiteral("usageError"), true},
+                             {QStringLiteral("error"), jsonError(db::Error(message))}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QString sideEffectNote(const SideEffect &effect)
 {
-    return QStringLiteral("note: ") + effect.description();
+    return KirvePurge::tr("note: ") + effect.description();
 }
 
 QString collectionNote(const Collection &collection)
@@ -178,17 +188,17 @@ QString collectionNote(const Collection &collection)
     const QString seconds = QString::number(collection.seconds, 'f', 2);
     switch (collection.result) {
     case Collection::Result::Collected:
-        return QStringLiteral("collected the old versions of the deleted rows in %1 s").arg(seconds);
+        return KirvePurge::tr("collected the old versions of the deleted rows in %1 s").arg(seconds);
     case Collection::Result::Skipped:
-        return QStringLiteral("collection skipped: %1 is older than the purge and still active; it keeps the "
+        return KirvePurge::tr("collection skipped: %1 is older than the purge and still active; it keeps the "
                               "old versions of the deleted rows, which the first reader after it ends collects")
             .arg(collection.detail);
     case Collection::Result::Interrupted:
-        return QStringLiteral("collection interrupted after %1 s; the purge is done").arg(seconds);
+        return KirvePurge::tr("collection interrupted after %1 s; the purge is done").arg(seconds);
     case Collection::Result::Failed:
         break;
     }
-    return QStringLiteral("collection failed: %1; the purge is done").arg(collection.detail);
+    return KirvePurge::tr("collection failed: %1; the purge is done").arg(collection.detail);
 }
 
 }  // namespace kirve::cli

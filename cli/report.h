@@ -22,6 +22,10 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report);
 QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
                       const db::Error *error = nullptr);
 
+// For a command line that was refused: outcome "failed", usageError true, and error (message,
+// empty codes, null sqlState); nothing of the run, which never started.
+QByteArray jsonUsageError(const QString &message);
+
 // "note: " and what the side effect does.
 QString sideEffectNote(const SideEffect &effect);
 

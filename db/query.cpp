@@ -8,6 +8,7 @@
 #include "db/transaction.h"
 
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace kirve::db {
@@ -43,6 +44,22 @@ std::size_t bufferSize(const XSQLVAR &column)
     return (column.sqltype & ~1) == SQL_VARYING ? size + sizeof(ISC_USHORT) : size;
 }
 
+std::optional<Query::Range> wholeNumbersOf(const XSQLVAR &declared)
+{
+    if (declared.sqlscale != 0)
+        return std::nullopt;
+    switch (declared.sqltype & ~1) {
+    case SQL_SHORT:
+        return Query::Range{std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()};
+    case SQL_LONG:
+        return Query::Range{std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()};
+    case SQL_INT64:
+        return Query::Range{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    default:
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 struct Query::Private {
@@ -57,6 +74,7 @@ struct Query::Private {
     const ClientLibrary *statementClient = nullptr;  // the one that allocated `statement`
     int statementType = 0;  // isc_info_sql_stmt_...
     Descriptor input;       // every parameter as a 32-bit integer
+    std::vector<std::optional<Range>> inputRanges;  // what each parameter's declared type holds
     std::vector<qint32> inputValues;
     std::vector<ISC_SHORT> inputNulls;
     Descriptor output;
@@ -144,8 +162,10 @@ void Query::Private::describe(Status &status)
     // type: a value out of a SMALLINT's range is the server's error, never cut short here.
     inputValues.assign(static_cast<std::size_t>(input.count()), 0);
     inputNulls.assign(static_cast<std::size_t>(input.count()), 0);
+    inputRanges.clear();
     for (int i = 0; i < input.count(); ++i) {
         XSQLVAR &parameter = input.at(i);
+        inputRanges.push_back(wholeNumbersOf(parameter));
         parameter.sqltype = SQL_LONG + 1;
         parameter.sqllen = sizeof(qint32);
         parameter.sqlscale = 0;
@@ -255,6 +275,16 @@ void Query::setParameter(const QString &name, qint32 value)
     }
     if (!found)
         throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+std::optional<Query::Range> Query::parameterRange(const QString &name)
+{
+    prepare();
+    for (qsizetype i = 0; i < d->positional.names.size(); ++i) {
+        if (d->positional.names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return d->inputRanges[static_cast<std::size_t>(i)];
+    }
+    throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
 void Query::open()

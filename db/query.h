@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace kirve::db {
 
@@ -26,6 +27,15 @@ public:
     // Binds every parameter of that name (case-insensitive) as a 32-bit integer.
     // Throws Error for an unknown name.
     void setParameter(const QString &name, qint32 value);
+
+    // The whole numbers that a parameter's declared type holds (a SMALLINT domain's from
+    // -32768 to 32767), so that a caller can refuse a value in its own words before the server
+    // refuses it in its; nullopt when the type is no whole number. Prepares first when needed.
+    struct Range {
+        qint64 lowest;
+        qint64 highest;
+    };
+    std::optional<Range> parameterRange(const QString &name);
 
     // Executes (preparing first when needed); for a statement that returns rows, fetches the
     // first one. Starts the transaction when it is not active.

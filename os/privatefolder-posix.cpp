@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace kirve::os {
 namespace {
 
@@ -27,6 +29,66 @@ bool flush(const QByteArray &path, int flags)
     const bool flushed = ::fsync(descriptor) == 0;
     ::close(descriptor);
     return flushed;
+}
+
+// What linkat says on a file system that has no hard links: FAT and exFAT (EPERM in the
+// kernel's drivers and exFAT's FUSE one), others through FUSE (ENOSYS).
+bool hasNoHardLinks(int error)
+{
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Copies the whole of one open file into another; false with errno set when any of it fails.
+bool copyContent(int from, int to)
+{
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                if (written == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += written;
+        }
+    }
+}
+
+// For a file system without hard links (a FAT or exFAT stick): the file made at `to` in the
+// folder `parent`, exclusively, never through a link, and the content of `from` copied into it
+// and flushed. `made` then says which file it is. On a failure, what it made goes again.
+bool copyToNewFile(const QByteArray &from, int parent, const QByteArray &to, struct stat &made, QString &error)
+{
+    const int source = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        error = systemError();
+        return false;
+    }
+    const int target = ::openat(parent, to.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (target < 0) {
+        error = errno == EEXIST ? QStringLiteral("something else is there now") : systemError();
+        ::close(source);
+        return false;
+    }
+    const bool copied = ::fstat(target, &made) == 0 && copyContent(source, target) && ::fsync(target) == 0;
+    if (!copied) {
+        error = systemError();
+        struct stat atName {};
+        if (::fstatat(parent, to.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && atName.st_dev == made.st_dev
+            && atName.st_ino == made.st_ino)
+            ::unlinkat(parent, to.constData(), 0);
+    }
+    ::close(target);
+    ::close(source);
+    return copied;
 }
 
 }  // namespace
@@ -76,8 +138,13 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     if (::chmod(from.constData(), 0600) != 0 || !flush(from, O_RDONLY) || ::lstat(from.constData(), &file) != 0)
         return failure(systemError());
     // Linking never replaces what is at the name, nor follows a link there.
-    if (::linkat(AT_FDCWD, from.constData(), m_parent, to.constData(), 0) != 0)
-        return failure(errno == EEXIST ? QStringLiteral("something else is there now") : systemError());
+    if (::linkat(AT_FDCWD, from.constData(), m_parent, to.constData(), 0) != 0) {
+        if (!hasNoHardLinks(errno))
+            return failure(errno == EEXIST ? QStringLiteral("something else is there now") : systemError());
+        QString why;
+        if (!copyToNewFile(from, m_parent, to, file, why))
+            return failure(why);
+    }
     m_movedTo = QString::fromUtf8(to);
     m_movedDevice = qint64(file.st_dev);
     m_movedInode = qint64(file.st_ino);

@@ -51,7 +51,9 @@ BlockShape windowShape()
             {QStringLiteral("    RCOUNT=1;"), QStringLiteral("    suspend;"), QStringLiteral("end")}};
 }
 
-// One row per table: its name beside the rows counted into TABLE_ROWS.
+// One row per table: its name beside the rows counted into TABLE_ROWS. The count is a 64-bit
+// integer taken from Firebird's own domain for counters, since a database of SQL dialect 1
+// refuses the type's name (BIGINT) and accepts the domain.
 BlockShape reportShape(std::function<QStringList(const PurgeStatement &)> rowsCounted)
 {
     const auto linesFor = [rowsCounted = std::move(rowsCounted)](const PurgeStatement &statement) {
@@ -61,7 +63,7 @@ BlockShape reportShape(std::function<QStringList(const PurgeStatement &)> rowsCo
                              QStringLiteral("    suspend;")};
     };
     return {openingWithYearParameter(),
-            QStringLiteral("returns (%1 varchar(63), %2 bigint)")
+            QStringLiteral("returns (%1 varchar(63), %2 type of RDB$COUNTER)")
                 .arg(QLatin1StringView(tableNameColumn), QLatin1StringView(tableRowsColumn)),
             {},
             linesFor,

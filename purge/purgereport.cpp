@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "purge/kirvepurgetext.h"
 
 #include <QScopeGuard>
 
@@ -28,6 +29,51 @@ void refuseUnlessTheArchiveHoldsThem(const TableCounts &deleted, const ArchiveRe
     }
 }
 
+// A year that the database's year domain cannot hold (a SMALLINT's past 32767), said in words
+// the user can act on before the server says "numeric value is out of range".
+void refuseUnlessTheYearFits(db::Query &prepared, qint32 year)
+{
+    const std::optional<db::Query::Range> range = prepared.parameterRange(QLatin1String(yearParameter));
+    if (!range || (year >= range->lowest && year <= range->highest))
+        return;
+    const QString message = year > range->highest
+                                ? KirvePurge::tr("The year %1 is too large for this database: its years (domain "
+                                                 "DM_NAM) go from %2 to %3")
+                                : KirvePurge::tr("The year %1 is too small for this database: its years (domain "
+                                                 "DM_NAM) go from %2 to %3");
+    throw db::Error(message.arg(year).arg(range->lowest).arg(range->highest));
+}
+
+// The server's "Column unknown NAM" names no table: the tables of the selection that lack the
+// year column, read from the database's own description. Empty when that cannot be read.
+QStringList tablesWithoutYearColumn(db::Connection &connection, const QStringList &tables)
+{
+    QStringList quoted;
+    for (const QString &table : tables)  // the program's own names, never outside input
+        quoted << u'\'' + table.toUpper() + u'\'';
+    try {
+        db::Transaction transaction(connection);
+        db::Query query(connection, transaction);
+        query.setSql({QStringLiteral("select trim(r.rdb$relation_name) from rdb$relations r "
+                                     "where r.rdb$relation_name in (%1) and not exists (select 1 from "
+                                     "rdb$relation_fields f where f.rdb$relation_name = r.rdb$relation_name "
+                                     "and f.rdb$field_name = 'NAM')")
+                          .arg(quoted.join(u','))});
+        QStringList found;
+        for (query.open(); !query.eof(); query.next())
+            found << query.value(0).toString();
+        transaction.rollback();
+        QStringList lacking;  // in block order
+        for (const QString &table : tables) {
+            if (found.contains(table, Qt::CaseInsensitive))
+                lacking << table;
+        }
+        return lacking;
+    } catch (const db::Error &) {
+        return {};  // the server's own text is said all the same
+    }
+}
+
 }  // namespace
 
 ReportingPurge::ReportingPurge(db::Connection &connection)
@@ -38,6 +84,7 @@ ReportingPurge::ReportingPurge(db::Connection &connection)
 void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer,
                          const Keeping &keeping)
 {
+    m_statementStarted = false;
     const std::optional<QStringList> block =
         mode == Mode::Count ? buildCountingBlock(selection) : buildReportingPurgeBlock(selection);
     if (!block)
@@ -52,6 +99,7 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
     if (mode == Mode::Delete)
         hooks.preparing = [&] { keep(selection, keeping, observer, report); };
     hooks.executing = [&] {
+        refuseUnlessTheYearFits(m_query, selection.year);
         if (mode == Mode::Delete)
             m_purgeTransaction = m_transaction.id();
         else if (!keeping.archiveFile.isEmpty())
@@ -61,6 +109,7 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
         if (observer.sideEffectsFound)
             observer.sideEffectsFound(report.sideEffects);
         announce(0);
+        m_statementStarted = true;
     };
     hooks.row = [&](const db::Query &row) {
         report.tables.push_back(tableRowsOf(row));
@@ -88,7 +137,19 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
             m_archive->remove();
         m_archive.reset();
     });
-    m_run.run(*block, selection.year, hooks);
+    try {
+        m_run.run(*block, selection.year, hooks);
+    } catch (const db::Error &error) {
+        if (!error.hasCode(isc_dsql_field_err))
+            throw;
+        const QStringList lacking = tablesWithoutYearColumn(m_transaction.connection(), tables);
+        if (lacking.isEmpty())
+            throw;
+        const QString message = lacking.size() == 1 ? KirvePurge::tr("Table %1 has no year column NAM: %2")
+                                                    : KirvePurge::tr("Tables %1 have no year column NAM: %2");
+        throw db::Error(message.arg(lacking.join(QStringLiteral(", ")), error.message()), error.codes(),
+                        error.sqlState());
+    }
 }
 
 Collection ReportingPurge::collect(const PurgeSelection &selection)
@@ -119,6 +180,10 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         const std::lock_guard lock(m_keepingMutex);
         m_backup = nullptr;
     });
+    // Once the names are accepted, and before anything is kept: on an attach of its own (the
+    // run attaches again after it).
+    m_transaction.connection().connect();
+    refuseUnlessTheYearFits(m_query, selection.year);
     if (m_archive)
         report.archive = m_archive->make(keeping.backupFile, observer.backingUp, report.backup);
     else

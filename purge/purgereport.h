@@ -76,6 +76,9 @@ public:
     // machine holds of a backup or archive not to be kept goes now.
     void stopAtOnce();
     PurgeRun::Outcome outcome() const { return m_run.outcome(); }
+    // Whether the last run's statement was sent to the server: an error after it is the
+    // database's answer to the deletion (or the count), not to what came before.
+    bool statementStarted() const { return m_statementStarted; }
 
 private:
     void abandonKeeping(bool beforeTheCommit);
@@ -85,6 +88,7 @@ private:
     db::Query m_query;
     PurgeRun m_run;
     qint64 m_purgeTransaction = 0;  // the last Delete's, for collect()
+    bool m_statementStarted = false;
     std::mutex m_keepingMutex;  // cancel() reaches a backup or archive only while it exists
     db::Backup *m_backup = nullptr;
     std::unique_ptr<YearArchive> m_archive;  // the last Delete's, while it may have to go again

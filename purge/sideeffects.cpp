@@ -2,6 +2,7 @@
 
 #include "db/query.h"
 #include "db/transaction.h"
+#include "purge/kirvepurgetext.h"
 
 #include <QHash>
 
@@ -198,21 +199,23 @@ QString SideEffect::description() const
     QString text;
     switch (kind) {
     case Kind::Trigger:
-        text = (event == deleteEvent ? QStringLiteral("trigger %1 runs on DELETE from %2 and may change other rows")
-                                     : QStringLiteral("trigger %1 runs on UPDATE of %2 and may change other rows"))
+        text = (event == deleteEvent
+                    ? KirvePurge::tr("trigger %1 runs on DELETE from %2 and may change other rows")
+                    : KirvePurge::tr("trigger %1 runs on UPDATE of %2 and may change other rows"))
                    .arg(name, table);
         break;
     case Kind::ForeignKey:
-        text = QStringLiteral("foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are %6")
-                   .arg(name, otherTable, event, rule, table,
-                        event == deleteEvent ? QStringLiteral("deleted") : QStringLiteral("updated"));
+        text = (event == deleteEvent
+                    ? KirvePurge::tr("foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are deleted")
+                    : KirvePurge::tr("foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are updated"))
+                   .arg(name, otherTable, event, rule, table);
         break;
     case Kind::DatabaseTrigger:
-        return QStringLiteral("database trigger %1 runs ON %2 and may change other rows").arg(name, event);
+        return KirvePurge::tr("database trigger %1 runs ON %2 and may change other rows").arg(name, event);
     }
     if (isReached()) {
         const std::vector<ReachedTable> full = fullPath();
-        text += QStringLiteral("; %1 is reached by %2").arg(full.back().table, describePath(full));
+        text += KirvePurge::tr("; %1 is reached by %2").arg(full.back().table, describePath(full));
     }
     return text;
 }

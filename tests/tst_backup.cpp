@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace kirve;
 
@@ -35,6 +39,8 @@ private slots:
     void relativeNameIsThisFolders();
     void thisMachine_data();
     void thisMachine();
+    void onAStickWithoutHardLinks_data();
+    void onAStickWithoutHardLinks();
 
 private:
     QString freshFolder();
@@ -71,6 +77,84 @@ void addModeRows(const char *name, const Values &...values)
         ((row << values), ...);
     }
 }
+
+// A USB stick's file system, which has no hard links: an exFAT image, mounted through its FUSE
+// driver on a loop device (the kernel here may have no FAT driver to load). Needs root and
+// mkfs.exfat, losetup and mount.exfat-fuse; why it could not be made is in problem().
+class ExfatStick {
+public:
+    ExfatStick(const QString &image, const QString &folder, qint64 bytes) : m_folder(folder)
+    {
+        if (::geteuid() != 0) {
+            m_problem = QStringLiteral("mounting a file system needs root");
+            return;
+        }
+        QFile file(image);
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || !file.resize(bytes)) {
+            m_problem = QStringLiteral("cannot make %1").arg(image);
+            return;
+        }
+        file.close();
+        if (!run(QStringLiteral("mkfs.exfat"), {image}))
+            return;
+        QString device;
+        if (!run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &device))
+            return;
+        m_device = device.trimmed();
+        m_mounted = run(QStringLiteral("mount.exfat-fuse"), {m_device, folder});
+    }
+    ~ExfatStick()
+    {
+        // Lazily when busy: a file still open in this process keeps it mounted until it closes.
+        if (m_mounted && !run(QStringLiteral("umount"), {m_folder}))
+            run(QStringLiteral("umount"), {QStringLiteral("--lazy"), m_folder});
+        if (!m_device.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("--detach"), m_device});
+    }
+    ExfatStick(const ExfatStick &) = delete;
+    ExfatStick &operator=(const ExfatStick &) = delete;
+
+    QString problem() const { return m_mounted ? QString() : m_problem; }
+
+    // Takes room with a file until only `left` bytes are free.
+    bool leaveFree(qint64 left)
+    {
+        struct statvfs room {};
+        if (::statvfs(QFile::encodeName(m_folder).constData(), &room) != 0)
+            return false;
+        qint64 filler = qint64(room.f_bavail) * qint64(room.f_frsize) - left;
+        QFile file(m_folder + QStringLiteral("/filler"));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(1 << 20, '\0');
+        for (; filler > 0; filler -= block.size()) {
+            if (file.write(block.constData(), std::min<qint64>(filler, block.size())) < 0)
+                return false;
+        }
+        return file.flush();
+    }
+
+private:
+    bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            m_problem = QStringLiteral("%1 %2 failed: %3%4")
+                            .arg(program, arguments.join(u' '), process.errorString(),
+                                 QString::fromLocal8Bit(process.readAllStandardError()));
+            return false;
+        }
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return true;
+    }
+
+    const QString m_folder;
+    QString m_device;
+    bool m_mounted = false;
+    QString m_problem;
+};
 
 }  // namespace
 
@@ -347,6 +431,69 @@ void TestBackup::thisMachine()
     QFETCH(QString, server);
     QFETCH(bool, local);
     QCOMPARE(db::isThisMachine(server), local);
+}
+
+void TestBackup::onAStickWithoutHardLinks_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("message");  // a part of the error's text; none when it is made
+
+    addModeRows("made whole", QStringLiteral("made"), QString());
+    // Room for the backup but not for it twice: the embedded engine's backup is copied to its
+    // name, since it cannot be linked there; a server's, written at its name, has not even that.
+    addModeRows("a stick too full", QStringLiteral("full"), QStringLiteral("No space left on device"));
+    // Through a server only: the embedded engine goes on writing a backup given up, and exFAT's
+    // FUSE driver cannot remove a file that is still open, so its private folder stays until the
+    // engine is done.
+    QTest::newRow("server: given up") << true << QStringLiteral("abandon") << QStringLiteral("given up");
+}
+
+// A backup to a FAT or exFAT stick, where no file can have a second name: it is made at its name,
+// exclusively, and restores every row; a run that ends early leaves nothing on the stick.
+void TestBackup::onAStickWithoutHardLinks()
+{
+    QFETCH(bool, throughServer);
+    QFETCH(QString, end);
+    QFETCH(QString, message);
+    const QString folder = freshFolder();
+    const QString database = folder + QStringLiteral("/QEN.FDB");
+    const qint64 size = db::Backup(test::settingsFor(database, false), folder + QStringLiteral("/size.fbk")).run().size;
+    ExfatStick stick(folder + QStringLiteral("/stick.img"), folder + QStringLiteral("/stick"), 32 << 20);
+    if (!stick.problem().isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no exFAT stick: ") + stick.problem()));
+    const QString file = folder + QStringLiteral("/stick/Sao lưu 2024.fbk");
+    // The stick has what the fallback is for: no second name for a file.
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/stick/probe"));
+    QFile probeFile(QFile::decodeName(probe));
+    QVERIFY(probeFile.open(QIODevice::WriteOnly));
+    probeFile.close();
+    QVERIFY(::link(probe.constData(), (probe + "-link").constData()) != 0);
+    QVERIFY(probeFile.remove());
+    if (end == "full")
+        QVERIFY(stick.leaveFree(throughServer ? size / 2 : size + size / 2));
+    const QStringList entriesBefore = entriesOf(folder + QStringLiteral("/stick"));
+
+    db::Backup backup(test::settingsFor(database, throughServer), file);
+    try {
+        const db::BackupResult result = backup.run([&](qint64) {
+            if (end == "abandon")
+                backup.abandon();
+        });
+        QVERIFY2(message.isEmpty(), "the backup was made");
+        QCOMPARE(result.size, QFileInfo(file).size());
+    } catch (const db::Error &error) {
+        QVERIFY2(!message.isEmpty() && error.message().contains(message), qPrintable(error.message()));
+        QCOMPARE(entriesOf(folder + QStringLiteral("/stick")), entriesBefore);
+        return;
+    }
+    QStringList entriesAfter = entriesBefore + QStringList{QFileInfo(file).fileName()};
+    entriesAfter.sort();
+    QCOMPARE(entriesOf(folder + QStringLiteral("/stick")), entriesAfter);
+    const QString restored = folder + QStringLiteral("/RESTORED.FDB");
+    const QString failure = test::restoreBackup(file, restored);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(test::countRows(restored, false), test::countRows(database, throughServer));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestBackup)

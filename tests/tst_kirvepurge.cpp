@@ -4,6 +4,7 @@
 #include "db/query.h"
 #include "db/transaction.h"
 #include "purge/purgereport.h"
+#include "purge/purgerun.h"
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
@@ -85,16 +86,25 @@ private slots:
     void databaseOfAnOlderFirebird();
     void runsOnTheClientApiOfFirebird25_data();
     void runsOnTheClientApiOfFirebird25();
+    void dialectOneDatabase_data();
+    void dialectOneDatabase();
+    void refusalsSayWhy_data();
+    void refusalsSayWhy();
+    void controlCharactersAreShownEscaped();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
     QString copyIntoAccountingFolder(const QString &database);
     // About 340,000 rows of 2024: a purge of a few seconds. Made once.
     QString largeDatabase();
+    // The template's years and rows in a database of another kind (make-sample-db's options).
+    // Each made once.
+    QString sampleDatabase(const QStringList &options);
 
     QTemporaryDir dir;
     QString templatePath;
     QString largePath;
+    QMap<QStringList, QString> samples;
     int copies = 0;
 };
 
@@ -178,10 +188,18 @@ QStringList databaseOptions(Access access, const QString &database)
     return {};
 }
 
-void startPurge(QProcess &process, const QStringList &arguments, const QString &folder, Access access)
+// With `lang`, in that locale (LANG): its language is the program's.
+void startPurge(QProcess &process, const QStringList &arguments, const QString &folder, Access access,
+                const QString &lang = {})
 {
     process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environmentFor(access));
+    QProcessEnvironment environment = environmentFor(access);
+    if (!lang.isEmpty()) {
+        for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            environment.remove(QLatin1String(name));
+        environment.insert(QStringLiteral("LANG"), lang);
+    }
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
 }
 
@@ -451,6 +469,19 @@ QString TestKirvePurge::largeDatabase()
     return largePath;
 }
 
+QString TestKirvePurge::sampleDatabase(const QStringList &options)
+{
+    if (!samples.contains(options)) {
+        const QString path = dir.filePath(QStringLiteral("sample%1/QEN.FDB").arg(samples.size()));
+        const test::IsqlResult made =
+            test::makeSampleDatabase(path, options + QStringList{"--years", templateYears.join(' '), "--rows", "12"});
+        if (!made.ok)
+            qFatal("%s", qPrintable(made.output));
+        samples.insert(options, path);
+    }
+    return samples.value(options);
+}
+
 void TestKirvePurge::previewThenPurge_data()
 {
     QTest::addColumn<Access>("access");
@@ -543,6 +574,8 @@ void TestKirvePurge::usageErrorsTouchNothing_data()
     QTest::newRow("no kind") << QStringList{"-y", "2024"} << QByteArray() << "--kind is required";
     QTest::newRow("unknown kind") << QStringList{"-y", "2024", "-k", "payroll,everything"} << QByteArray()
                                   << "--kind: unknown kind 'everything'";
+    QTest::newRow("unknown option") << QStringList{"-y", "2024", "-k", "all", "--force"} << QByteArray()
+                                    << "Unknown option 'force'";
     // The window's message for the same server file; nothing is attached.
     QTest::newRow("incomplete server.txt")
         << QStringList{"-y", "2024", "-k", "all"} << QByteArray("SERVERIP:127.0.0.1\r\n")
@@ -569,12 +602,29 @@ void TestKirvePurge::usageErrorsTouchNothing()
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith("kirve-purge: " + message), qPrintable(run.err));
     QCOMPARE(run.err.count(u'\n'), 1);
+    // With --json, the same message as the object's error, for a reader of standard output.
+    const Run json = runPurge(arguments + QStringList{"--json"}, folder, Access::EmbeddedFolder);
+    QCOMPARE(json.exitCode, 2);
+    QCOMPARE(json.err, run.err);
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(report.value("outcome"), QJsonValue("failed"));
+    QVERIFY2(report.value("error").toObject().value("message").toString().startsWith(message), qPrintable(json.out));
     QCOMPARE(countRows(database, false), before);
 }
 
 void TestKirvePurge::failingBlockDeletesNothing_data()
 {
-    addEmbeddedAndServerRows();
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("refused");  // the words before the server's text
+    QTest::addColumn<QString>("ending");
+    for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
+        const char *mode = throughServer(access) ? "server" : "embedded";
+        QTest::addRow("%s", mode) << access << "C.UTF-8" << "the database refused the deletion: "
+                                  << "nothing was deleted";
+        QTest::addRow("%s, in Vietnamese", mode) << access << "vi_VN.UTF-8" << "cơ sở dữ liệu từ chối việc xóa: "
+                                                 << "không có gì bị xóa";
+    }
 }
 
 // The last table refuses its deletion: every table before it had reported its rows, yet the
@@ -582,15 +632,22 @@ void TestKirvePurge::failingBlockDeletesNothing_data()
 void TestKirvePurge::failingBlockDeletesNothing()
 {
     QFETCH(Access, access);
+    QFETCH(QString, lang);
+    QFETCH(QString, refused);
+    QFETCH(QString, ending);
     const QString database = copyIntoAccountingFolder(templatePath);
     test::addRefusingTrigger(database, throughServer(access));
     const RowCounts before = countRows(database, throughServer(access));
 
-    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
-                             accountingFolderOf(database), access);
+    QProcess process;
+    startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database),
+               accountingFolderOf(database), access, lang);
+    const Run run = finish(process);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(test::refusalMessage), qPrintable(run.err));
-    QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    // The server's text, after the words that say what it answers.
+    QVERIFY2(run.err.contains("kirve-purge: " + refused) && run.err.contains(test::refusalMessage),
+             qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("kirve-purge: " + ending + "\n"), qPrintable(run.err));
     QCOMPARE(run.out, QString());  // no table line claims a deletion that was rolled back
     QCOMPARE(countRows(database, throughServer(access)), before);
 }
@@ -919,7 +976,11 @@ void TestKirvePurge::unreadableNameIsRefused()
     const Run run = finish(process);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith("kirve-purge: argument 9 is not UTF-8 text"), qPrintable(run.err));
-    QCOMPARE(run.out, QString());
+    // --json was given: the refusal is an object too.
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("outcome"), QJsonValue("failed"));
+    QVERIFY2(report.value("error").toObject().value("message").toString().startsWith("argument 9 is not UTF-8 text"),
+             qPrintable(run.out));
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
     QCOMPARE(countRows(database, false), before);
 }
@@ -1552,6 +1613,156 @@ void TestKirvePurge::runsOnTheClientApiOfFirebird25()
     for (const char *name : {"isc_attach_database", "isc_dsql_prepare", "isc_dsql_fetch", "isc_commit_transaction",
                              "isc_service_start", "isc_detach_database"})
         QVERIFY2(called.contains(QLatin1String(name)), name);
+}
+
+void TestKirvePurge::dialectOneDatabase_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// A database of SQL dialect 1, as an old accounting database may be: the window's block purges
+// it, and kirve-purge previews, archives and purges it with the same counts.
+void TestKirvePurge::dialectOneDatabase()
+{
+    QFETCH(Access, access);
+    const bool server = throughServer(access);
+    const QString dialectOne = sampleDatabase({"--dialect", "1"});
+    const QString byWindow = copyIntoAccountingFolder(dialectOne);
+    const QString database = copyIntoAccountingFolder(dialectOne);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, server);
+    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    QVERIFY(sum(yearRows) > 0);
+
+    {
+        db::Connection connection;
+        connection.setSettings(test::settingsFor(byWindow, server));
+        db::Transaction transaction(connection);
+        db::Query query(connection, transaction);
+        PurgeRun window(connection, query);
+        QCOMPARE(window.run(buildPurgeBlock(test::selectionOf(test::allKinds())).value(), 2024),
+                 PurgeRun::Outcome::Committed);
+    }
+    const RowCounts purgedByWindow = countRows(byWindow, server);
+    QCOMPARE(purgedByWindow, withoutYear(before, test::allKinds(), 2024));
+
+    const QString archive = folder + "/năm 2024.fdb";
+    const QStringList arguments =
+        QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"} + databaseOptions(access, database);
+    const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
+    QVERIFY2(preview.exitCode == 0, qPrintable(preview.err));
+    QCOMPARE(tablesOfJson(QJsonDocument::fromJson(preview.out.toUtf8()).object()), yearRows);
+
+    const Run purge = runPurge(arguments, folder, access);
+    QVERIFY2(purge.exitCode == 0, qPrintable(purge.err));
+    const QJsonObject report = QJsonDocument::fromJson(purge.out.toUtf8()).object();
+    QCOMPARE(tablesOfJson(report), yearRows);
+    QCOMPARE(tablesOfJson(report.value("archive").toObject()), yearRows);
+    QCOMPARE(countRows(database, server), purgedByWindow);
+    RowCounts yearOnly;
+    for (const TableRows &rows : yearRows)
+        yearOnly[rows.table][2024] = rows.rows;
+    QCOMPARE(countRows(archive, server), yearOnly);
+}
+
+void TestKirvePurge::refusalsSayWhy_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QStringList>("sampleOptions");  // of make-sample-db
+    QTest::addColumn<QStringList>("statements");     // run on the copy first
+    QTest::addColumn<QStringList>("arguments");      // besides the database's
+    QTest::addColumn<QString>("message");            // a part of standard error
+
+    const QStringList smallYears{"--year-type", "smallint"};
+    const QStringList noNamInGia{"drop index GIA_NAM", "alter table GIA drop NAM"};
+    const QString tooLarge = "The year 40000 is too large for this database: its years (domain DM_NAM) go from "
+                             "-32768 to 32767";
+    for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
+        const char *mode = throughServer(access) ? "server" : "embedded";
+        QTest::addRow("%s: year past SMALLINT, preview", mode)
+            << access << smallYears << QStringList() << QStringList{"-y", "40000", "-k", "all", "-n"} << tooLarge;
+        // Refused before the backup is made: nothing is written.
+        QTest::addRow("%s: year past SMALLINT, purge with a backup", mode)
+            << access << smallYears << QStringList() << QStringList{"-y", "40000", "-k", "all", "--backup", "b.fbk"}
+            << tooLarge;
+        QTest::addRow("%s: year below SMALLINT, purge", mode)
+            << access << smallYears << QStringList() << QStringList{"-y", "-40000", "-k", "balances"}
+            << "The year -40000 is too small for this database: its years (domain DM_NAM) go from -32768 to 32767";
+        QTest::addRow("%s: a table without NAM, preview", mode)
+            << access << QStringList() << noNamInGia << QStringList{"-y", "2024", "-k", "all", "-n"}
+            << "Table GIA has no year column NAM: Dynamic SQL Error";
+        // In block order, whichever order the database keeps them in.
+        QTest::addRow("%s: two tables without NAM, purge", mode)
+            << access << QStringList() << noNamInGia + QStringList{"drop index DTKP3_NAM", "alter table DTKP3 drop NAM"}
+            << QStringList{"-y", "2024", "-k", "all"} << "Tables GIA, DTKP3 have no year column NAM: Dynamic SQL Error";
+    }
+}
+
+// What the database refuses is said in words that name the cause (a year its year column cannot
+// hold, a table without the year column), before the server's text; nothing is deleted or
+// written.
+void TestKirvePurge::refusalsSayWhy()
+{
+    QFETCH(Access, access);
+    QFETCH(QStringList, sampleOptions);
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const bool server = throughServer(access);
+    const QString database =
+        copyIntoAccountingFolder(sampleOptions.isEmpty() ? templatePath : sampleDatabase(sampleOptions));
+    const QString folder = accountingFolderOf(database);
+    if (!statements.isEmpty())
+        test::executeStatements(database, server, statements);
+    // The first and last tables of the block: a table without NAM cannot be counted by year.
+    const auto rowsAtTheEnds = [&] {
+        return QList<qint64>{rowsOf(database, server, "CDTK"), rowsOf(database, server, "BLUONG")};
+    };
+    const QList<qint64> before = rowsAtTheEnds();
+    const QStringList entriesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    for (const bool json : {false, true}) {
+        const QStringList asJson = json ? QStringList{"--json"} : QStringList();
+        const Run run = runPurge(arguments + databaseOptions(access, database) + asJson, folder, access);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("kirve-purge: " + message), qPrintable(run.err));
+        if (json) {
+            const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            QCOMPARE(report.value("outcome"), QJsonValue("failed"));
+            const QString reported = report.value("error").toObject().value("message").toString();
+            QVERIFY2(reported.startsWith(message), qPrintable(run.out));
+        }
+    }
+    QCOMPARE(rowsAtTheEnds(), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+}
+
+// Text from the database reaches a terminal with its control characters shown, not obeyed: an
+// exception's message with colour codes, a bell and a carriage return that would write over the
+// line. JSON keeps the text as it is, escaped as JSON escapes it.
+void TestKirvePurge::controlCharactersAreShownEscaped()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString text = QStringLiteral("Sổ \x1b[31mđã khóa\x1b[0m\a\rnothing was refused");
+    test::executeStatements(database, false, {
+        QStringLiteral("create exception E_CONTROLS '%1'").arg(text),
+        "create trigger BLUONG_CONTROLS for BLUONG before delete as begin exception E_CONTROLS; end",
+    });
+
+    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", database}, accountingFolderOf(database),
+                             Access::EmbeddedPath);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Sổ \\x1b[31mđã khóa\\x1b[0m\\x07\\x0dnothing was refused")),
+             qPrintable(run.err));
+    for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(u'\r')})
+        QVERIFY2(!run.err.contains(control), qPrintable(run.err));
+
+    const Run json = runPurge({"-y", "2024", "-k", "all", "-d", database, "--json"}, accountingFolderOf(database),
+                              Access::EmbeddedPath);
+    QCOMPARE(json.exitCode, 1);
+    QVERIFY(!json.out.contains(QChar(0x1b)));
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QVERIFY2(report.value("error").toObject().value("message").toString().contains(text), qPrintable(json.out));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestKirvePurge)

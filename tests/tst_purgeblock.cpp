@@ -116,7 +116,7 @@ void TestPurgeBlock::reportingAndCountingBlocks()
     selection.year = 2024;  // never part of the text
 
     const QStringList header{"execute block (pnam dm_nam = :pnam)",
-                             "returns (TABLE_NAME varchar(63), TABLE_ROWS bigint)", "as", "begin"};
+                             "returns (TABLE_NAME varchar(63), TABLE_ROWS type of RDB$COUNTER)", "as", "begin"};
     const QStringList reporting = header + QStringList{
         "DELETE FROM CDTK WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='CDTK';", "    suspend;",
         "DELETE FROM DUKP WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUKP';", "    suspend;",

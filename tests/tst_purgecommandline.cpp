@@ -2,6 +2,7 @@
 // help and version.
 #include "cli/exitstatus.h"
 #include "cli/options.h"
+#include "cli/progressline.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +19,10 @@ private slots:
     void parsesCommandLines_data();
     void parsesCommandLines();
     void helpAndVersion();
+    void controlsAreShownEscaped_data();
+    void controlsAreShownEscaped();
+    void speaksTheLocalesLanguage_data();
+    void speaksTheLocalesLanguage();
 };
 
 namespace {
@@ -122,6 +127,9 @@ void TestPurgeCommandLine::parsesCommandLines_data()
     refused("database without path", {"-y", "2024", "-k", "all", "-d", "ketoan.local:"}, "--database: 'ketoan.local:'");
     refused("unknown option", {"-y", "2024", "-k", "all", "--force"}, "Unknown option 'force'");
     refused("stray argument", {"-y", "2024", "-k", "all", "QEN.FDB"}, "unexpected argument 'QEN.FDB'");
+    // A refusal keeps --json, when the parser read it, so that the error is reported as JSON too.
+    refused("no year, as JSON", {"--json", "-k", "all"}, "--year is required");
+    refused("unknown option, as JSON", {"-y", "2024", "-k", "all", "--force", "--json"}, "Unknown option 'force'");
 }
 
 void TestPurgeCommandLine::parsesCommandLines()
@@ -142,6 +150,7 @@ void TestPurgeCommandLine::parsesCommandLines()
         QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
         QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
         QVERIFY(!commandLine.text.contains(u'\n'));
+        QCOMPARE(commandLine.request.json, arguments.contains("--json"));
         return;
     }
     QCOMPARE(commandLine.action, CommandLine::Action::Purge);
@@ -168,6 +177,11 @@ void TestPurgeCommandLine::helpAndVersion()
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--year", "--kind", "--database", "--dry-run", "--json"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    // kirve-purge writes the backup itself, on this machine, whichever way it reaches the database.
+    const QString backup = help.out.section("--backup <file>", 1).section("\n  -", 0, 0).simplified();
+    QVERIFY2(backup.contains("written on this machine by kirve-purge (a server sends the backup here)"),
+             qPrintable(backup));
+    QVERIFY2(!backup.contains("as the server"), qPrintable(backup));
     // Each kind with its caption in the window and every one of its tables.
     for (const CategoryInfo &info : categories()) {
         const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
@@ -184,6 +198,78 @@ void TestPurgeCommandLine::helpAndVersion()
                                   .section(QRegularExpression("\n  \\d"), 0, 0);
         QCOMPARE(entry.simplified(), QString::fromUtf8(each.meaning));
     }
+}
+
+void TestPurgeCommandLine::controlsAreShownEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("colour codes") << "\x1b[31mđỏ\x1b[0m" << "\\x1b[31mđỏ\\x1b[0m";
+    QTest::newRow("bell and carriage return") << "a\ab\rc" << "a\\x07b\\x0dc";
+    QTest::newRow("delete and an 8-bit control sequence") << QString("x\x7fy") + QChar(0x9b) + "2J"
+                                                          << "x\\x7fy\\x9b2J";
+    QTest::newRow("line ends and tabs stay") << "Dòng 1\n\tDòng 2" << "Dòng 1\n\tDòng 2";
+    QTest::newRow("Vietnamese stays") << "Bảng lương đã khóa sổ" << "Bảng lương đã khóa sổ";
+}
+
+void TestPurgeCommandLine::controlsAreShownEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(cli::shownOnTerminal(text), shown);
+    QCOMPARE(cli::programMessage(text), QCoreApplication::applicationName() + ": " + shown + "\n");
+}
+
+void TestPurgeCommandLine::speaksTheLocalesLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");  // parts of standard output
+    QTest::addColumn<QString>("err");      // standard error
+
+    QTest::newRow("Vietnamese help")
+        << "vi_VN.UTF-8" << QStringList{"--help"} << 0
+        << QStringList{"Cách dùng: ", "Tùy chọn:", "Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.",
+                       "do kirve-purge ghi trên máy này", "Xóa chứng từ", "Mã thoát:", "Đã xong."}
+        << QString();
+    QTest::newRow("Vietnamese usage error")
+        << "vi_VN.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
+        << "kirve-purge: cần có --year (xem --help)\n";
+    QTest::newRow("Vietnamese, in Qt's parser's words")
+        << "vi" << QStringList{"-y", "2024", "-k", "all", "--force"} << 2 << QStringList()
+        << "kirve-purge: Không có tùy chọn 'force'. (xem --help)\n";
+    QTest::newRow("English for another language")
+        << "fr_FR.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
+        << "kirve-purge: --year is required (see --help)\n";
+    QTest::newRow("English help under the C locale")
+        << "C.UTF-8" << QStringList{"--help"} << 0 << QStringList{"Usage: ", "The year to delete"} << QString();
+}
+
+// The help and the messages are in Vietnamese where the locale is, precomposed (NFC), and in
+// English in any other; JSON keys never change.
+void TestPurgeCommandLine::speaksTheLocalesLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), lang);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+    QVERIFY(process.waitForFinished(30'000));
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString &part : out)  // as words, wherever the help breaks its lines
+        QVERIFY2(output.simplified().contains(part), qPrintable(part + u'\n' + output));
+    QCOMPARE(output, output.normalized(QString::NormalizationForm_C));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
 }
 
 QTEST_GUILESS_MAIN(TestPurgeCommandLine)

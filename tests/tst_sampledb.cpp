@@ -244,6 +244,7 @@ void TestSampleDb::refusesBadArguments_data()
     QTest::newRow("two counts as rows") << QStringList{"--rows", "10 20"};
     QTest::newRow("rows overflowing ids") << QStringList{"--rows", "1000000000", "--years", "1 2 3"};
     QTest::newRow("unknown year type") << QStringList{"--year-type", "bigint"};
+    QTest::newRow("unknown dialect") << QStringList{"--dialect", "2"};
     QTest::newRow("unknown option") << QStringList{"--replace"};
     QTest::newRow("option without value") << QStringList{"--rows"};
 }

@@ -1,0 +1,347 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi">
+<context>
+    <name>KirvePurge</name>
+    <message>
+        <source>the purge may or may not have been committed; run the same command with --dry-run to see which (counts of 0: it was)</source>
+        <translation>không biết việc xóa đã được ghi nhận hay chưa; hãy chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận)</translation>
+    </message>
+    <message>
+        <source>interrupted after the commit: the purge is done</source>
+        <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong</translation>
+    </message>
+    <message>
+        <source>interrupted: the connection is dropped before the commit, so the server rolls the purge back; nothing was deleted</source>
+        <translation>bị ngắt: kết nối bị cắt trước khi ghi nhận nên máy chủ hủy việc xóa; không có gì bị xóa</translation>
+    </message>
+    <message>
+        <source>interrupted: the purge was rolled back, nothing was deleted</source>
+        <translation>bị ngắt: việc xóa đã được hủy, không có gì bị xóa</translation>
+    </message>
+    <message>
+        <source>nothing was deleted</source>
+        <translation>không có gì bị xóa</translation>
+    </message>
+    <message>
+        <source>interrupted after the commit request was sent: </source>
+        <translation>bị ngắt sau khi đã gửi yêu cầu ghi nhận: </translation>
+    </message>
+    <message>
+        <source>the connection was lost after the commit request was sent: </source>
+        <translation>mất kết nối sau khi đã gửi yêu cầu ghi nhận: </translation>
+    </message>
+    <message>
+        <source>Done.</source>
+        <translation>Đã xong.</translation>
+    </message>
+    <message>
+        <source>A database error, or a backup that failed; the server&apos;s message is on standard error and nothing was deleted.</source>
+        <translation>Lỗi cơ sở dữ liệu, hoặc sao lưu không thành; thông báo của máy chủ ở đầu ra lỗi chuẩn và không có gì bị xóa.</translation>
+    </message>
+    <message>
+        <source>A usage error, named on standard error, or an incomplete server.txt; nothing was touched.</source>
+        <translation>Dùng lệnh sai (nêu ở đầu ra lỗi chuẩn), hoặc server.txt thiếu thông tin; không có gì bị động đến.</translation>
+    </message>
+    <message>
+        <source>The commit request was sent and its answer never came (the connection was lost, or the program was ended at once while it waited): the purge may or may not have been committed. The same command with --dry-run tells which (counts of 0: it was).</source>
+        <translation>Đã gửi yêu cầu ghi nhận nhưng không nhận được trả lời (mất kết nối, hoặc chương trình bị dừng ngay khi đang chờ): không biết việc xóa đã được ghi nhận hay chưa. Chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận).</translation>
+    </message>
+    <message>
+        <source>Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the statement was cancelled and rolled back, nothing was deleted.</source>
+        <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
+    </message>
+    <message>
+        <source> (see --help)</source>
+        <translation> (xem --help)</translation>
+    </message>
+    <message>
+        <source>argument %1 is not UTF-8 text, as names are read here; give it in UTF-8</source>
+        <translation>đối số %1 không phải văn bản UTF-8, mà chương trình đọc tên theo UTF-8; hãy đưa vào bằng UTF-8</translation>
+    </message>
+    <message>
+        <source>%1 or %2</source>
+        <translation>%1 hoặc %2</translation>
+    </message>
+    <message>
+        <source>
+Exit status:
+</source>
+        <translation>
+Mã thoát:
+</translation>
+    </message>
+    <message>
+        <source>
+Kinds, in the order they are deleted, each with its caption in the window and its
+tables:
+</source>
+        <translation>
+Các loại dữ liệu, theo thứ tự xóa, mỗi loại kèm nhãn trên cửa sổ và các bảng:
+</translation>
+    </message>
+    <message>
+        <source>  %1every kind above
+</source>
+        <translation>  %1mọi loại ở trên
+</translation>
+    </message>
+    <message>
+        <source>
+Without --database the database is found as the window finds it: through the server
+named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the
+embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.
+
+A preview names the triggers and foreign keys that change other rows when a purged
+table&apos;s rows are deleted; a purge names them on standard error before it starts.
+
+Once committed, a purge reads the purged tables, which removes the old versions of the
+deleted rows that Firebird keeps until something reads past them; without that, the
+next reader of those tables pays for it. When a transaction older than the purge is
+still active, it keeps them alive: the reading is skipped and the transaction named.
+</source>
+        <translation>
+Không có --database thì cơ sở dữ liệu được tìm như cửa sổ chương trình tìm: qua
+máy chủ ghi trong server.txt ở thư mục hiện tại, nếu không có thì là
+DATA/QEN.FDB ở đó, mở bằng engine nhúng. Mật khẩu SYSDBA lấy từ ISC_PASSWORD
+nếu có, nếu không thì là masterkey.
+
+Khi xem trước, chương trình nêu các trigger và khóa ngoại sẽ thay đổi những
+dòng khác khi dòng của một bảng bị xóa; khi xóa, chương trình nêu chúng ở đầu
+ra lỗi chuẩn trước khi bắt đầu.
+
+Sau khi ghi nhận, chương trình đọc các bảng vừa xóa, để dọn các phiên bản cũ
+của những dòng đã xóa mà Firebird giữ cho đến khi có ai đọc qua chúng; nếu
+không, người đọc tiếp theo của các bảng đó phải chịu việc này. Khi còn một giao
+dịch cũ hơn việc xóa đang chạy, giao dịch đó giữ chúng lại: việc đọc được bỏ
+qua và giao dịch đó được nêu tên.
+</translation>
+    </message>
+    <message>
+        <source>Deletes one year&apos;s data of the chosen kinds from an accounting database, in one
+statement committed at once, and prints the rows deleted from each table and their
+total. With --dry-run it counts those rows instead and deletes nothing.</source>
+        <translation>Xóa dữ liệu một năm thuộc các loại đã chọn khỏi cơ sở dữ liệu kế toán, bằng một
+câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng bảng và tổng số. Với
+--dry-run, chương trình chỉ đếm các dòng đó và không xóa gì.</translation>
+    </message>
+    <message>
+        <source>The year to delete: a whole number, 0 and negative years too. Required.</source>
+        <translation>Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.</translation>
+    </message>
+    <message>
+        <source>A kind of data to delete: %1 (see below). Repeat the option or separate kinds with commas. Required.</source>
+        <translation>Loại dữ liệu cần xóa: %1 (xem bên dưới). Lặp lại tùy chọn hoặc ngăn các loại bằng dấu phẩy. Bắt buộc.</translation>
+    </message>
+    <message>
+        <source>The database: a file path, opened by the embedded engine, or host:path or host/port:path, through that Firebird server.</source>
+        <translation>Cơ sở dữ liệu: đường dẫn tệp, mở bằng engine nhúng, hoặc host:path hay host/port:path (máy chủ, cổng, đường dẫn), qua máy chủ Firebird đó.</translation>
+    </message>
+    <message>
+        <source>Count the rows of that year in each table, in a read-only transaction; delete nothing.</source>
+        <translation>Đếm các dòng của năm đó ở từng bảng, trong một giao dịch chỉ đọc; không xóa gì.</translation>
+    </message>
+    <message>
+        <source>Before anything is deleted, a full backup of the database into this file, written on this machine by kirve-purge (a server sends the backup here), in the format gbak -c restores. The purge starts only once it is complete; an existing file is never replaced.</source>
+        <translation>Trước khi xóa bất cứ gì, sao lưu toàn bộ cơ sở dữ liệu vào tệp này, do kirve-purge ghi trên máy này (máy chủ gửi bản sao lưu về đây), theo định dạng gbak -c khôi phục được. Việc xóa chỉ bắt đầu khi bản sao lưu đã xong; tệp đã có không bao giờ bị ghi đè.</translation>
+    </message>
+    <message>
+        <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each of the 42 tables, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
+        <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng 42 bảng chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
+    </message>
+    <message>
+        <source>After the purge, leave the old versions of the deleted rows for the next reader of those tables instead of reading the tables to collect them.</source>
+        <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
+    </message>
+    <message>
+        <source>Print the result as one JSON object: year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects and collection.</source>
+        <translation>In kết quả thành một đối tượng JSON: year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects và collection.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>đối số thừa &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--year is required</source>
+        <translation>cần có --year</translation>
+    </message>
+    <message>
+        <source>--year is given more than once</source>
+        <translation>--year được đưa quá một lần</translation>
+    </message>
+    <message>
+        <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
+        <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
+    </message>
+    <message>
+        <source>--kind is required: %1</source>
+        <translation>cần có --kind: %1</translation>
+    </message>
+    <message>
+        <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
+        <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
+    </message>
+    <message>
+        <source>--database is given more than once</source>
+        <translation>--database được đưa quá một lần</translation>
+    </message>
+    <message>
+        <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
+        <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
+    </message>
+    <message>
+        <source>--backup is given more than once</source>
+        <translation>--backup được đưa quá một lần</translation>
+    </message>
+    <message>
+        <source>--backup goes with a purge: a preview changes nothing to back up</source>
+        <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
+    </message>
+    <message>
+        <source>--backup needs a file name</source>
+        <translation>--backup cần tên tệp</translation>
+    </message>
+    <message>
+        <source>--archive is given more than once</source>
+        <translation>--archive được đưa quá một lần</translation>
+    </message>
+    <message>
+        <source>--archive needs a file name</source>
+        <translation>--archive cần tên tệp</translation>
+    </message>
+    <message>
+        <source>Counting %1 (%2 of %3)...</source>
+        <translation>Đang đếm %1 (%2/%3)...</translation>
+    </message>
+    <message>
+        <source>; the preview is done</source>
+        <translation>; việc xem trước đã xong</translation>
+    </message>
+    <message>
+        <source>Deleting %1 (%2 of %3)...</source>
+        <translation>Đang xóa %1 (%2/%3)...</translation>
+    </message>
+    <message>
+        <source>; the purge is done</source>
+        <translation>; việc xóa đã xong</translation>
+    </message>
+    <message>
+        <source>Cannot open %1: %2</source>
+        <translation>Không mở được %1: %2</translation>
+    </message>
+    <message>
+        <source>the database refused the deletion: %1</source>
+        <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
+    </message>
+    <message>
+        <source>the database refused the count: %1</source>
+        <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
+    </message>
+    <message>
+        <source>the report could not be written to standard output (%1)%2</source>
+        <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
+    </message>
+    <message>
+        <source>Backing up</source>
+        <translation>Đang sao lưu</translation>
+    </message>
+    <message>
+        <source>Copying for the archive</source>
+        <translation>Đang sao chép để lưu trữ</translation>
+    </message>
+    <message>
+        <source>the backup made before it is %1</source>
+        <translation>bản sao lưu đã làm trước đó là %1</translation>
+    </message>
+    <message>
+        <source>the archive made before it is %1</source>
+        <translation>bản lưu trữ đã làm trước đó là %1</translation>
+    </message>
+    <message>
+        <source>Collecting the old versions of the deleted rows...</source>
+        <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
+    </message>
+    <message>
+        <source>total</source>
+        <translation>tổng</translation>
+    </message>
+    <message>
+        <source>backup  %1 bytes  %2
+</source>
+        <translation>bản sao lưu  %1 byte  %2
+</translation>
+    </message>
+    <message>
+        <source>archive  %1 bytes  %2
+</source>
+        <translation>bản lưu trữ  %1 byte  %2
+</translation>
+    </message>
+    <message>
+        <source>archive  %1  would hold
+</source>
+        <translation>bản lưu trữ  %1  sẽ giữ
+</translation>
+    </message>
+    <message>
+        <source>note: </source>
+        <translation>lưu ý: </translation>
+    </message>
+    <message>
+        <source>collected the old versions of the deleted rows in %1 s</source>
+        <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
+    </message>
+    <message>
+        <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
+        <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
+    </message>
+    <message>
+        <source>collection interrupted after %1 s; the purge is done</source>
+        <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
+    </message>
+    <message>
+        <source>collection failed: %1; the purge is done</source>
+        <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
+    </message>
+    <message>
+        <source>The year %1 is too large for this database: its years (domain DM_NAM) go from %2 to %3</source>
+        <translation>Năm %1 quá lớn đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
+    </message>
+    <message>
+        <source>The year %1 is too small for this database: its years (domain DM_NAM) go from %2 to %3</source>
+        <translation>Năm %1 quá nhỏ đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
+    </message>
+    <message>
+        <source>Table %1 has no year column NAM: %2</source>
+        <translation>Bảng %1 không có cột năm NAM: %2</translation>
+    </message>
+    <message>
+        <source>Tables %1 have no year column NAM: %2</source>
+        <translation>Các bảng %1 không có cột năm NAM: %2</translation>
+    </message>
+    <message>
+        <source>trigger %1 runs on DELETE from %2 and may change other rows</source>
+        <translation>trigger %1 chạy khi xóa (DELETE) dòng của %2 và có thể thay đổi những dòng khác</translation>
+    </message>
+    <message>
+        <source>trigger %1 runs on UPDATE of %2 and may change other rows</source>
+        <translation>trigger %1 chạy khi sửa (UPDATE) dòng của %2 và có thể thay đổi những dòng khác</translation>
+    </message>
+    <message>
+        <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are deleted</source>
+        <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị xóa</translation>
+    </message>
+    <message>
+        <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are updated</source>
+        <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị sửa</translation>
+    </message>
+    <message>
+        <source>database trigger %1 runs ON %2 and may change other rows</source>
+        <translation>trigger cơ sở dữ liệu %1 chạy ON %2 và có thể thay đổi những dòng khác</translation>
+    </message>
+    <message>
+        <source>; %1 is reached by %2</source>
+        <translation>; tới được %1 qua %2</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QCoreApplication>
+
+namespace kirve {
+
+// What kirve-purge says to its user, translated where the locale's language has a translation
+// (cli/translations): KirvePurge::tr("...") in the code that words it, one context for all of it.
+class KirvePurge {
+    Q_DECLARE_TR_FUNCTIONS(KirvePurge)
+};
+
+}  // namespace kirve
