@@ -30,7 +30,7 @@ void prepareProcessForClient()
     SetDllDirectoryW(L"");
 }
 
-QString problemOpeningEmbedded(ClientLibrary &, const QString &)
+QString problemOpeningEmbedded(ClientLibrary &, const ConnectionSettings &)
 {
     return {};
 }

@@ -20,7 +20,10 @@ QStringList serverClientLibraries();
 // Once, first thing in main (through ClientLibraries), before any thread starts.
 void prepareProcessForClient();
 
-// Why `client` must not open a database itself on this machine, or empty.
-QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName);
+struct ConnectionSettings;
+
+// Why `client` must not open a database itself on this machine, or empty; asked of its engine
+// with `login`'s user and password.
+QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &login);
 
 }  // namespace kirve::db
