@@ -85,9 +85,12 @@ make_root() {
     fi
     sysroot=$(system_root)
     mkdir -p "$root"
-    for entry in firebird.msg intl plugins lib UDF plugins.conf; do
+    for entry in firebird.msg plugins lib UDF plugins.conf; do
         ln -sfn "$sysroot/$entry" "$root/$entry"
     done
+    # The character sets beyond the built-in ones (WIN1258 ...): the server does not load its
+    # libfbintl.so through a link, so intl/ is a copy.
+    cp -rL "$sysroot/intl" "$root/intl"
     cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
     port=$(free_port)
     cat >"$root/firebird.conf" <<EOF
