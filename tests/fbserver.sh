@@ -55,9 +55,10 @@ env_value() { sed -n "s/^$1=//p" "$envfile"; }
 make_root_25() {
     local entry port password
     mkdir -p "$root" "$dir/lock"
-    for entry in bin lib intl UDF firebird.msg; do
+    for entry in bin lib UDF firebird.msg; do
         ln -sfn "$tree/$entry" "$root/$entry"
     done
+    cp -rL "$tree/intl" "$root/intl"  # no module is loaded through a link
     cp "$tree/security2.fdb" "$root/security2.fdb"
     port=$(free_port)
     cat >"$root/firebird.conf" <<EOF
