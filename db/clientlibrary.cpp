@@ -155,10 +155,9 @@ ClientLibrary::~ClientLibrary()
         m_api.shutdown(0, 1);
 }
 
-QString ClientLibrary::embeddedProblem(const QString &userName)
+QString ClientLibrary::embeddedProblem(const ConnectionSettings &login)
 {
-    // A check that throws is made again next time.
-    std::call_once(m_embeddedChecked, [&] { m_embeddedProblem = problemOpeningEmbedded(*this, userName); });
+    std::call_once(m_embeddedChecked, [&] { m_embeddedProblem = problemOpeningEmbedded(*this, login); });
     return m_embeddedProblem;
 }
 

@@ -19,6 +19,8 @@ class SharedLibrary;
 
 namespace kirve::db {
 
+struct ConnectionSettings;
+
 // The calls this program makes, found by name in the loaded library.
 struct ClientApi {
     decltype(&isc_attach_database) attachDatabase;
@@ -66,8 +68,11 @@ public:
     // The Firebird version the library says it is, as "Firebird 3.0"'s 3; 0 when it does not say.
     int majorVersion() const { return m_majorVersion; }
 
-    // Why this library must not open a database by itself (embedded), or empty. Found out once.
-    QString embeddedProblem(const QString &userName);
+    // Why this library must not open a database by itself (embedded), or empty: a fact of the
+    // engine, the same for every user. `login`'s user and password only reach it (Firebird 2.5's
+    // embedded engine on Linux checks them as a server does). Found out once; a check that throws
+    // is made again next time.
+    QString embeddedProblem(const ConnectionSettings &login);
 
 private:
     explicit ClientLibrary(std::unique_ptr<os::SharedLibrary> library);

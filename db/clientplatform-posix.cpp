@@ -52,12 +52,20 @@ QString serverModeIn(const QString &configFile)
 
 }  // namespace
 
-// The system client opens a plain file path through the embedded engine, so it also serves
-// local mode when the program carries no client of its own.
+// Looked for in the program's folder, in this order: Firebird 2.5's embedded engine,
+// libfbembed.so, the Linux twin of the fbembed.dll that Windows users keep beside the accounting
+// program; then a client library of Firebird 3 or later, whose engine plugin opens files. Unlike
+// fbembed.dll, neither takes its own folder for its root: it finds firebird.conf, the security
+// database and intl/ through FIREBIRD, else where it was built to be installed. With neither
+// there, the system's client, which opens a plain file path through the embedded engine.
 QString localClientLibrary(const QString &programFolder)
 {
-    const QString own = QDir(programFolder).filePath(QStringLiteral("libfbclient.so"));
-    return QFileInfo::exists(own) ? own : QStringLiteral("libfbclient.so.2");
+    for (const QLatin1StringView name : {QLatin1StringView("libfbembed.so"), QLatin1StringView("libfbclient.so")}) {
+        const QString own = QDir(programFolder).filePath(name);
+        if (QFileInfo::exists(own))
+            return own;
+    }
+    return QStringLiteral("libfbclient.so.2");
 }
 
 QStringList serverClientLibraries()
@@ -75,13 +83,16 @@ void prepareLocaleForClient()
     useUtf8CharacterType();
 }
 
-QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName)
+QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &login)
 {
     if (!lockFolderChosenHere)
         return {};
-    // The engine of this process says where its configuration is and which version it is.
+    // The engine of this process says where its configuration is and which version it is. It is
+    // asked as the database will be: Firebird 2.5's libfbembed.so refuses a user name without its
+    // password ("Your user name and password are not defined").
     ConnectionSettings local;
-    local.userName = userName;
+    local.userName = login.userName;
+    local.password = login.password;
     ServiceManager service(client, local);
     const QList<QByteArray> answers =
         service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));

@@ -35,7 +35,7 @@ void prepareLocaleForClient()
     // Nothing: names travel to the client as UTF-8 whatever the locale.
 }
 
-QString problemOpeningEmbedded(ClientLibrary &, const QString &)
+QString problemOpeningEmbedded(ClientLibrary &, const ConnectionSettings &)
 {
     return {};
 }

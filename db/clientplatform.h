@@ -23,7 +23,10 @@ void prepareProcessForClient();
 // Once, after QCoreApplication has set the locale from the environment: the locale's part.
 void prepareLocaleForClient();
 
-// Why `client` must not open a database itself on this machine, or empty.
-QString problemOpeningEmbedded(ClientLibrary &client, const QString &userName);
+struct ConnectionSettings;
+
+// Why `client` must not open a database itself on this machine, or empty; asked of its engine
+// with `login`'s user and password.
+QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &login);
 
 }  // namespace kirve::db

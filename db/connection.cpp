@@ -87,7 +87,7 @@ void Connection::attach()
     ClientLibrary &client = ClientLibrary::load(settings.clientLibraryCandidates());
     d->client = &client;
     if (settings.server.isEmpty()) {
-        if (const QString problem = client.embeddedProblem(settings.userName); !problem.isEmpty())
+        if (const QString problem = client.embeddedProblem(settings); !problem.isEmpty())
             throw Error(problem);
     }
 

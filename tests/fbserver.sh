@@ -1,13 +1,18 @@
 #!/bin/bash
 # A private Firebird server for the tests, listening on 127.0.0.1 only.
 #
-#   fbserver.sh start <dir>    make <dir>/root, start the server, write <dir>/server.env
+#   fbserver.sh start <dir> [TREE]
+#                              make <dir>/root, start the server, write <dir>/server.env; the
+#                              server is the packaged Firebird 3, or the SuperClassic server of
+#                              the Firebird 2.5 tree TREE (scripts/build-firebird 2.5), with
+#                              <dir>/lock for its lock folder
 #   fbserver.sh stop <dir>     kill the server and remove <dir>
 #   fbserver.sh resume <dir>   start the server again on the root, port and password of <dir>
 #   fbserver.sh halt <dir>     kill the server, keep <dir> for resume
 #
 # server.env holds KIRVE_TEST_SERVER (127.0.0.1/<port>), KIRVE_TEST_PASSWORD (SYSDBA's,
-# new for every start), KIRVE_TEST_ROOT (the server's root folder) and KIRVE_TEST_PID.
+# new for every start), KIRVE_TEST_ROOT (the server's root folder), KIRVE_TEST_TREE (a 2.5
+# tree, or empty) and KIRVE_TEST_PID.
 set -euo pipefail
 
 # The commands it uses, named with their packages when missing, before anything is started.
@@ -15,9 +20,10 @@ set -euo pipefail
     setsid:util-linux dpkg:dpkg isql-fb:firebird3.0-utils /usr/sbin/firebird:firebird3.0-server
 
 usage() { echo "usage: $0 start|stop|resume|halt <dir>" >&2; exit 2; }
-[[ $# -eq 2 ]] || usage
+[[ $# -eq 2 || ($# -eq 3 && $1 == start) ]] || usage
 command=$1
 dir=$2
+tree=${3-}
 root=$dir/root
 envfile=$dir/server.env
 
@@ -44,13 +50,48 @@ free_port() {
 
 env_value() { sed -n "s/^$1=//p" "$envfile"; }
 
+# A root of the 2.5 tree's files, with a security database, configuration and port of its own.
+# Its SYSDBA is the tree's (masterkey) until gsec, run with the tree's embedded engine, changes it.
+make_root_25() {
+    local entry port password
+    mkdir -p "$root" "$dir/lock"
+    for entry in bin lib UDF firebird.msg; do
+        ln -sfn "$tree/$entry" "$root/$entry"
+    done
+    cp -rL "$tree/intl" "$root/intl"  # no module is loaded through a link
+    cp "$tree/security2.fdb" "$root/security2.fdb"
+    port=$(free_port)
+    cat >"$root/firebird.conf" <<EOF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+UdfAccess = None
+EOF
+    password=$(openssl rand -hex 4)  # 2.5 checks eight characters of a password at most
+    FIREBIRD=$root FIREBIRD_LOCK=$dir/lock "$tree/bin/gsec" -user SYSDBA -password masterkey \
+        -database "$root/security2.fdb" -modify SYSDBA -pw "$password"
+    cat >"$envfile" <<EOF
+KIRVE_TEST_SERVER=127.0.0.1/$port
+KIRVE_TEST_PASSWORD=$password
+KIRVE_TEST_ROOT=$root
+KIRVE_TEST_TREE=$tree
+KIRVE_TEST_PID=
+EOF
+}
+
 make_root() {
     local sysroot port password
+    if [[ -n $tree ]]; then
+        make_root_25
+        return
+    fi
     sysroot=$(system_root)
     mkdir -p "$root"
-    for entry in firebird.msg intl plugins lib UDF plugins.conf; do
+    for entry in firebird.msg plugins lib UDF plugins.conf; do
         ln -sfn "$sysroot/$entry" "$root/$entry"
     done
+    # The character sets beyond the built-in ones (WIN1258 ...): the server does not load its
+    # libfbintl.so through a link, so intl/ is a copy.
+    cp -rL "$sysroot/intl" "$root/intl"
     cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
     port=$(free_port)
     cat >"$root/firebird.conf" <<EOF
@@ -73,17 +114,20 @@ EOF
 KIRVE_TEST_SERVER=127.0.0.1/$port
 KIRVE_TEST_PASSWORD=$password
 KIRVE_TEST_ROOT=$root
+KIRVE_TEST_TREE=
 KIRVE_TEST_PID=
 EOF
 }
 
 start_server() {
-    local port pid
+    local port pid tree server=(/usr/sbin/firebird)
     port=$(env_value KIRVE_TEST_SERVER)
     port=${port##*/}
+    tree=$(env_value KIRVE_TEST_TREE)
+    [[ -z $tree ]] || server=(env FIREBIRD_LOCK="$dir/lock" "$tree/bin/fb_smp_server")
     # setsid: its own process group, so that stopping it reaches nothing else. A UTF-8 locale, as
     # a server that takes file names beyond ASCII needs: it opens files in the locale's encoding.
-    LC_ALL=C.UTF-8 FIREBIRD=$root setsid /usr/sbin/firebird </dev/null >"$dir/server.log" 2>&1 &
+    LC_ALL=C.UTF-8 FIREBIRD=$root setsid "${server[@]}" </dev/null >"$dir/server.log" 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
         if [[ -n $(ss -Hltn "src 127.0.0.1:$port") ]]; then

@@ -1,5 +1,7 @@
-// The embedded engine's lock folder: which folder a user gets, and the built kirve-purge run by
-// an ordinary user after root has used the engine on the same machine.
+// The embedded engine on POSIX systems: which library local mode loads, which lock folder a user
+// gets, and the built kirve-purge run by an ordinary user after root has used the engine on the
+// same machine.
+#include "db/clientplatform.h"
 #include "location/lockfolder.h"
 #include "purge/categories.h"
 #include "testsupport.h"
@@ -23,6 +25,8 @@ class TestLockFolder : public QObject {
     Q_OBJECT
 
 private slots:
+    void localEngineFromProgramFolder_data();
+    void localEngineFromProgramFolder();
     void chooses_data();
     void chooses();
     void ordinaryUserAfterRoot();
@@ -164,6 +168,36 @@ qint64 reportedTotal(const QString &out)
 }
 
 }  // namespace
+
+void TestLockFolder::localEngineFromProgramFolder_data()
+{
+    QTest::addColumn<QStringList>("besideProgram");
+    QTest::addColumn<QString>("loaded");  // a name in the program's folder, or the system's library
+
+    QTest::newRow("nothing beside the program: the system's client") << QStringList() << "libfbclient.so.2";
+    QTest::newRow("Firebird 2.5's embedded engine") << QStringList{"libfbembed.so"} << "libfbembed.so";
+    QTest::newRow("a client of Firebird 3 or later") << QStringList{"libfbclient.so"} << "libfbclient.so";
+    QTest::newRow("both: the embedded engine")
+        << QStringList{"libfbclient.so", "libfbembed.so"} << "libfbembed.so";
+    QTest::newRow("a versioned name is not looked for") << QStringList{"libfbembed.so.2.5"} << "libfbclient.so.2";
+}
+
+// The Linux twin of fbembed.dll beside the program: the file is taken by its path, whatever the
+// system has; the run against a real 2.5 engine is scripts/test-firebird's.
+void TestLockFolder::localEngineFromProgramFolder()
+{
+    QFETCH(QStringList, besideProgram);
+    QFETCH(QString, loaded);
+
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    for (const QString &name : besideProgram) {
+        QFile file(programFolder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString expected = besideProgram.contains(loaded) ? programFolder.filePath(loaded) : loaded;
+    QCOMPARE(db::localClientLibrary(programFolder.path()), expected);
+}
 
 void TestLockFolder::chooses_data()
 {
