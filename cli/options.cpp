@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <limits>
@@ -254,6 +255,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--archive needs a file name"));
         request.archiveFile = archives.constFirst();
     }
+    // Refused before anything is made: the one would be in the other's way.
+    const auto sameFile = [](const QString &one, const QString &other) {
+        return QDir::cleanPath(QDir::current().absoluteFilePath(one)) == QDir::cleanPath(QDir::current().absoluteFilePath(other));
+    };
+    if (!request.backupFile.isEmpty() && !request.archiveFile.isEmpty() && sameFile(request.backupFile, request.archiveFile))
+        return usageError(QStringLiteral("--archive and --backup name the same file"));
     return {CommandLine::Action::Purge, request, {}};
 }
 
