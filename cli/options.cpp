@@ -172,7 +172,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
         QStringLiteral("Before anything is deleted, the year's archive in this new database: the database as it is, "
-                       "with only that year's rows in each of the 42 tables, for the accounting program to open. "
+                       "with only that year's rows in each table of the kinds chosen, for the accounting program to open. "
                        "Embedded, a file on this machine; through a server, the path on the server. The purge "
                        "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
                        "what the archive would hold."),
