@@ -168,14 +168,25 @@ struct DatabaseCopy::Private {
             } catch (const Error &) {
                 // Not shut down, or not there at all: the drop says which.
             }
+            Connection made(at(target));
             try {
-                Connection made(at(target));
                 made.connect();
                 made.drop();
                 return true;
             } catch (const Error &error) {
                 if (error.hasCode(isc_io_open_err))
                     return true;  // gone already
+                // A restore cut short where it could not write (a full disk) leaves a file that
+                // no attach can open: an empty database in its place can be dropped.
+                if (error.hasCode(isc_bug_check) || error.hasCode(isc_bad_db_format)) {
+                    try {
+                        made.replaceWithEmpty();
+                        made.drop();
+                        return true;
+                    } catch (const Error &) {
+                        // No room even for that, say: tried again, then named as unfinished.
+                    }
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

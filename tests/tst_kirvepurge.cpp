@@ -1499,9 +1499,11 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer_data()
 {
     QTest::addColumn<QString>("ending");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("a full disk") << "full" << 1;
-    QTest::newRow("two stop signals") << "signals" << 130;
-    QTest::newRow("the server killed") << "killed" << 1;
+    QTest::addColumn<bool>("removable");  // the server is there to take it away when the run ends
+    QTest::newRow("a full disk") << "full" << 1 << true;
+    // The program ends at once, while the server still restores: no time to wait for that.
+    QTest::newRow("two stop signals") << "signals" << 130 << false;
+    QTest::newRow("the server killed") << "killed" << 1 << false;
 }
 
 // The restore through a server ends before the archive is whole: nothing this run made is left
@@ -1511,6 +1513,7 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
 {
     QFETCH(QString, ending);
     QFETCH(int, exitCode);
+    QFETCH(bool, removable);
     const QString database = copyIntoAccountingFolder(ending == "full" ? templatePath : largeDatabase());
     const RowCounts before = countRows(database, true);
     QString folder = QFileInfo(database).absolutePath() + "/archives";
@@ -1567,9 +1570,10 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
     }
     if (ending == "signals")
         QTest::qWait(3000);  // what the server might still write, it would have by now
-    // Whatever is left at the name, the run said so: where the server could not take it away
-    // (gone, or a file it cannot open after a full disk).
+    // Whatever is left at the name, the run said so.
     QVERIFY2(QFileInfo::exists(archive) == toldUnfinished, qPrintable(said));
+    if (removable)
+        QVERIFY2(!toldUnfinished, qPrintable(said));
     QCOMPARE(countRows(database, true), before);
 }
 
