@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <limits>
@@ -167,7 +168,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
         KirvePurge::tr("Before anything is deleted, the year's archive in this new database: the database as it is, "
-                       "with only that year's rows in each of the 42 tables, for the accounting program to open. "
+                       "with only that year's rows in each table of the kinds chosen, for the accounting program to open. "
                        "Embedded, a file on this machine; through a server, the path on the server. The purge "
                        "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
                        "what the archive would hold."),
@@ -253,6 +254,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(KirvePurge::tr("--archive needs a file name"));
         request.archiveFile = archives.constFirst();
     }
+    // Refused before anything is made: the one would be in the other's way.
+    const auto sameFile = [](const QString &one, const QString &other) {
+        return QDir::cleanPath(QDir::current().absoluteFilePath(one)) == QDir::cleanPath(QDir::current().absoluteFilePath(other));
+    };
+    if (!request.backupFile.isEmpty() && !request.archiveFile.isEmpty() && sameFile(request.backupFile, request.archiveFile))
+        return usageError(KirvePurge::tr("--archive and --backup name the same file"));
     return {CommandLine::Action::Purge, request, {}};
 }
 

@@ -49,23 +49,35 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const Job &job, const PurgeRequest &request, OneReport &report)
+int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const Job &job, const PurgeRequest &request,
+           OneReport &report)
 {
     const Ending ending = endingOf(outcome, job.deletes(), true);
+    PurgeReport left;
+    left.unfinishedArchive = unfinishedArchive;
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
     // writing to them.
     if (request.json && report.claim())
-        os::writeNow(stdout, QString::fromUtf8(jsonReport(request, outcome, PurgeReport{})), std::chrono::seconds(1));
-    os::writeNow(stderr, programMessage(ending.verdict), std::chrono::seconds(1));
+        os::writeNow(stdout, QString::fromUtf8(jsonReport(request, outcome, left)), std::chrono::seconds(1));
+    QString message = programMessage(ending.verdict);
+    if (!unfinishedArchive.isEmpty())
+        message += programMessage(unfinishedArchiveNote(unfinishedArchive));
+    os::writeNow(stderr, message, std::chrono::seconds(1));
     return ending.status;
 }
 
 // The server's text, after the words that say what it answered: which database could not be
-// opened (the server's text may not say), or that it refused the statement.
+// opened (the server's text may not say), that another purge got there first, or that it refused
+// the statement.
 QString failureMessage(const db::Error &error, const Job &job, bool statementStarted)
 {
     if (!error.unopenedDatabase().isEmpty())
         return KirvePurge::tr("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message());
+    // A row this purge was to delete was deleted meanwhile by a transaction that then
+    // committed: the server's own words, under its catch-all code.
+    if (error.hasCode(isc_random) && error.message().startsWith(QLatin1String("cannot update erased record")))
+        return KirvePurge::tr("another purge of this database deleted these rows first; the server says: %1")
+            .arg(error.message());
     // Only the server's own answers have codes; the program's own messages say what they are.
     if (!statementStarted || error.codes().empty())
         return error.message();
@@ -85,7 +97,7 @@ int runPurgeCommand(const PurgeRequest &request)
     OneReport oneReport;
     const StopSignals stopSignals([&purge] { purge.cancel(); }, [&] {
         purge.stopAtOnce();
-        return giveUp(purge.outcome(), job, request, oneReport);
+        return giveUp(purge.outcome(), purge.unfinishedArchive(), job, request, oneReport);
     });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
     const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error) {
@@ -146,6 +158,8 @@ int runPurgeCommand(const PurgeRequest &request)
             progress.say(KirvePurge::tr("the backup made before it is %1").arg(report.backup->file));
         if (report.archive && ending.status == OutcomeUnknown)
             progress.say(KirvePurge::tr("the archive made before it is %1").arg(report.archive->file));
+        if (!report.unfinishedArchive.isEmpty())
+            progress.say(unfinishedArchiveNote(report.unfinishedArchive));
         printReport(purge.outcome(), report, &error);
         return ending.status;
     }
@@ -153,6 +167,8 @@ int runPurgeCommand(const PurgeRequest &request)
     const PurgeRun::Outcome outcome = purge.outcome();
     if (outcome == PurgeRun::Outcome::Cancelled) {
         progress.say(endingOf(outcome, job.deletes(), false).verdict);
+        if (!report.unfinishedArchive.isEmpty())
+            progress.say(unfinishedArchiveNote(report.unfinishedArchive));
         printReport(outcome, report, nullptr);
         return Interrupted;
     }

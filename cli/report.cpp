@@ -79,9 +79,13 @@ QJsonObject jsonError(const db::Error &error)
     QJsonArray codes;
     for (std::intptr_t code : error.codes())
         codes.append(qint64(code));
-    return {{QStringLiteral("message"), error.message()},
-            {QStringLiteral("codes"), codes},
-            {QStringLiteral("sqlState"), error.sqlState().isEmpty() ? QJsonValue() : QJsonValue(error.sqlState())}};
+    QJsonObject object{
+        {QStringLiteral("message"), error.message()},
+        {QStringLiteral("codes"), codes},
+        {QStringLiteral("sqlState"), error.sqlState().isEmpty() ? QJsonValue() : QJsonValue(error.sqlState())}};
+    if (dynamic_cast<const ArchiveError *>(&error))
+        object.insert(QStringLiteral("stage"), QStringLiteral("archive"));
+    return object;
 }
 
 QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
@@ -104,10 +108,14 @@ QJsonValue jsonArchive(const std::optional<ArchiveReport> &archive)
 {
     if (!archive)
         return QJsonValue::Null;
+    QJsonArray otherTablesChanged;
+    for (const SideEffect &effect : archive->otherTablesChanged)
+        otherTablesChanged.append(jsonSideEffect(effect));
     return QJsonObject{{QStringLiteral("file"), archive->file},
                        {QStringLiteral("bytes"), archive->size ? QJsonValue(*archive->size) : QJsonValue()},
                        {QStringLiteral("tables"), jsonTables(archive->tables)},
-                       {QStringLiteral("total"), totalRows(archive->tables)}};
+                       {QStringLiteral("total"), totalRows(archive->tables)},
+                       {QStringLiteral("otherTablesChanged"), otherTablesChanged}};
 }
 
 // "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
@@ -137,6 +145,8 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
         text += archive->size ? KirvePurge::tr("archive  %1 bytes  %2\n").arg(*archive->size).arg(archive->file)
                               : KirvePurge::tr("archive  %1  would hold\n").arg(archive->file);
         text += tableLines(archive->tables, QStringLiteral("  "));
+        for (const SideEffect &effect : archive->otherTablesChanged)
+            text += QStringLiteral("  not whole in the archive: %1\n").arg(effect.description());
     }
     if (request.dryRun) {
         for (const SideEffect &effect : report.sideEffects)
@@ -155,6 +165,8 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
         {QStringLiteral("dryRun"), request.dryRun},
         {QStringLiteral("backup"), jsonBackup(report.backup)},
         {QStringLiteral("archive"), jsonArchive(report.archive)},
+        {QStringLiteral("unfinishedArchive"),
+         report.unfinishedArchive.isEmpty() ? QJsonValue() : QJsonValue(report.unfinishedArchive)},
     };
     // Rows only once they are known to be gone (or, for a preview, counted).
     if (outcome == PurgeRun::Outcome::Committed) {
@@ -181,6 +193,13 @@ QByteArray jsonUsageError(const QString &message)
 QString sideEffectNote(const SideEffect &effect)
 {
     return KirvePurge::tr("note: ") + effect.description();
+}
+
+QString unfinishedArchiveNote(const QString &file)
+{
+    return QStringLiteral("%1 is an unfinished archive that this run made and could not remove: it is not an "
+                          "archive of the year; delete it")
+        .arg(file);
 }
 
 QString collectionNote(const Collection &collection)

@@ -16,9 +16,10 @@ namespace kirve::cli {
 QString textReport(const PurgeRequest &request, const PurgeReport &report);
 
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
-// "failed" or "unknown"), year, kinds, dryRun, backup (file and bytes, or null), sideEffects,
-// and when committed tables (table and rows) and total; with `error`, error (message, codes and
-// sqlState).
+// "failed" or "unknown"), year, kinds, dryRun, backup (file and bytes, or null), archive (or
+// null: none is there), unfinishedArchive (a file name, or null), sideEffects, and when committed
+// tables (table and rows) and total; with `error`, error (message, codes and sqlState, and stage
+// "archive" when the archive could not be made).
 QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
                       const db::Error *error = nullptr);
 
@@ -28,6 +29,9 @@ QByteArray jsonUsageError(const QString &message);
 
 // "note: " and what the side effect does.
 QString sideEffectNote(const SideEffect &effect);
+
+// What standard error says of a file this run began as the archive and could not take away.
+QString unfinishedArchiveNote(const QString &file);
 
 // What became of the collection after the purge, in one line.
 QString collectionNote(const Collection &collection);

@@ -29,6 +29,7 @@ bool resolveAll(const os::SharedLibrary &library, ClientApi &api, QString &missi
     resolve(api.detachDatabase, "isc_detach_database");
     resolve(api.databaseInfo, "isc_database_info");
     resolve(api.dropDatabase, "isc_drop_database");
+    resolve(api.createDatabase, "isc_create_database");
     resolve(api.startTransaction, "isc_start_transaction");
     resolve(api.commitTransaction, "isc_commit_transaction");
     resolve(api.rollbackTransaction, "isc_rollback_transaction");

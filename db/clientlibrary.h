@@ -27,6 +27,7 @@ struct ClientApi {
     decltype(&isc_detach_database) detachDatabase;
     decltype(&isc_database_info) databaseInfo;
     decltype(&isc_drop_database) dropDatabase;
+    decltype(&isc_create_database) createDatabase;
     decltype(&isc_start_transaction) startTransaction;
     decltype(&isc_commit_transaction) commitTransaction;
     decltype(&isc_rollback_transaction) rollbackTransaction;

@@ -81,7 +81,7 @@ void Connection::connect()
     }
 }
 
-void Connection::attach()
+void Connection::attach(bool replacing)
 {
     const ConnectionSettings &settings = d->settings;
     ClientLibrary &client = ClientLibrary::load(settings.clientLibraryCandidates());
@@ -101,14 +101,27 @@ void Connection::attach()
     dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"), "The character set");
     if (!settings.databaseTriggers)
         dpb.add(isc_dpb_no_db_triggers, 1);
+    if (replacing) {
+        dpb.add(isc_dpb_overwrite, 1);
+        dpb.add(isc_dpb_page_size, 4096);  // the smallest: it has to fit where the disk was full
+    }
     const QByteArray name = clientText(settings.connectionString(), "The database name");
 
     Status status(client);
     isc_db_handle attachment = 0;
-    client.api().attachDatabase(status, 0, name.constData(), &attachment, dpb.size(), dpb.data());
+    if (replacing)
+        client.api().createDatabase(status, 0, name.constData(), &attachment, dpb.size(), dpb.data(), 0);
+    else
+        client.api().attachDatabase(status, 0, name.constData(), &attachment, dpb.size(), dpb.data());
     status.check();
     const std::lock_guard lock(d->attachmentMutex);
     d->attachment = attachment;
+}
+
+void Connection::replaceWithEmpty()
+{
+    close();
+    attach(true);
 }
 
 void Connection::close()

@@ -49,6 +49,10 @@ public:
     // program made. Throws Error, and stays attached, when the server refuses; detached when the
     // connection was lost.
     void drop();
+    // Makes a new, empty database in place of whatever file is at the settings' name, and
+    // attaches to it: only for a file this program made and cannot open (a restore cut short by
+    // a full disk), so that drop() can take it away. Throws Error and stays detached.
+    void replaceWithEmpty();
     // The database's size on disk, in bytes: its pages.
     qint64 sizeInBytes();
     // The attachment's number on the server (CURRENT_CONNECTION): another attach, another number.
@@ -65,7 +69,7 @@ public:
     ClientLibrary &client() const;  // valid once connected
 
 private:
-    void attach();
+    void attach(bool replacing = false);
 
     friend class Transaction;
     friend class Query;

@@ -42,8 +42,11 @@ struct DatabaseCopy::Private {
     std::atomic<bool> abandoned = false;
     Backup *backup = nullptr;  // while make() reads one
     bool made = false;
-    bool kept = false;
-    bool mayBeOnServer = false;  // the restore got past refusing an existing file
+    std::atomic<bool> kept = false;
+    // Through a server: the restore said it created the database at the name, which it does only
+    // where nothing is (it never replaces a file), so that from then on what is there is this
+    // copy. Until then nothing there is ours to drop, whatever the restore's failure says.
+    std::atomic<bool> createdOnServer = false;
 
     QString working() const { return local ? folder->filePath(QFileInfo(target).fileName()) : target; }
 
@@ -91,6 +94,14 @@ struct DatabaseCopy::Private {
         return spb;
     }
 
+    // gbak's line once its new database exists, "gbak:created database NAME, page_size N bytes",
+    // the same from Firebird 2.5 on.
+    void hear(const QByteArray &line)
+    {
+        if (line.startsWith("gbak:created database ") || line.startsWith("created database "))
+            createdOnServer = true;
+    }
+
     void restoreFromFile(const QString &backup)
     {
         const NewThreadsWait engineThreads;  // ends after the service manager
@@ -104,36 +115,47 @@ struct DatabaseCopy::Private {
     {
         ServiceManager restore(*client, source);
         refuseUnlessItCanSendFiles(restore);
-        restore.start(restoreBlock(restore, QByteArray("stdin")));
-        mayBeOnServer = true;
-        qint64 wanted = 0;  // what the restore asked for and has not had yet
-        const BackupResult made = backup.run(progress, [&](QByteArray data) {
-            while (!data.isEmpty()) {
-                failIfAbandoned();
-                if (wanted == 0) {
-                    wanted = restore.exchangeData(std::nullopt);
-                    continue;
+        ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
+        spb.add(isc_spb_verbose);  // for the line that says the database is made
+        restore.start(spb);
+        try {
+            const auto heard = [this](const QByteArray &line) { hear(line); };
+            qint64 wanted = 0;  // what the restore asked for and has not had yet
+            const BackupResult made = backup.run(progress, [&](QByteArray data) {
+                while (!data.isEmpty()) {
+                    failIfAbandoned();
+                    if (wanted == 0) {
+                        wanted = restore.exchangeData(std::nullopt, heard);
+                        continue;
+                    }
+                    const qsizetype piece = std::min<qsizetype>(wanted, data.size());
+                    wanted = restore.exchangeData(data.left(piece), heard);
+                    data.remove(0, piece);
                 }
-                const qsizetype piece = std::min<qsizetype>(wanted, data.size());
-                wanted = restore.exchangeData(data.left(piece));
-                data.remove(0, piece);
+            });
+            // The end of the file, when the restore asks for more; then it finishes its work.
+            for (bool ended = false; !ended || restore.isRunning();) {
+                failIfAbandoned();
+                if (!ended && wanted > 0) {
+                    restore.exchangeData(QByteArray(), heard);
+                    ended = true;
+                } else {
+                    wanted = restore.exchangeData(std::nullopt, heard);
+                    ended = ended || !restore.isRunning();
+                }
             }
-        });
-        // The end of the file, when the restore asks for more; then it finishes its work.
-        for (bool ended = false; !ended || restore.isRunning();) {
-            failIfAbandoned();
-            if (!ended && wanted > 0) {
-                restore.exchangeData(QByteArray());
-                ended = true;
-            } else {
-                wanted = restore.exchangeData(std::nullopt);
-                ended = ended || !restore.isRunning();
-            }
+            return made;
+        } catch (const Error &error) {
+            // A restore writes only into the database it made: a write there that failed (a
+            // full disk) says that it made one, though the line saying so did not come.
+            if (error.hasCode(isc_io_write_err) && error.message().contains(target))
+                createdOnServer = true;
+            throw;
         }
-        return made;
     }
 
-    void dropOnServer() noexcept
+    // True once nothing is at the name.
+    bool dropOnServer() noexcept
     {
         for (int attempt = 0; attempt < 25; ++attempt) {
             try {
@@ -146,17 +168,29 @@ struct DatabaseCopy::Private {
             } catch (const Error &) {
                 // Not shut down, or not there at all: the drop says which.
             }
+            Connection made(at(target));
             try {
-                Connection made(at(target));
                 made.connect();
                 made.drop();
-                return;
+                return true;
             } catch (const Error &error) {
                 if (error.hasCode(isc_io_open_err))
-                    return;  // gone already
+                    return true;  // gone already
+                // A restore cut short where it could not write (a full disk) leaves a file that
+                // no attach can open: an empty database in its place can be dropped.
+                if (error.hasCode(isc_bug_check) || error.hasCode(isc_bad_db_format)) {
+                    try {
+                        made.replaceWithEmpty();
+                        made.drop();
+                        return true;
+                    } catch (const Error &) {
+                        // No room even for that, say: tried again, then named as unfinished.
+                    }
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        return false;
     }
 
     // On this machine a server opens the name as this program sees it: anything there, a link
@@ -223,11 +257,9 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;
+        d->createdOnServer = !d->local;  // a restore that completed made its database
         return made;
-    } catch (const Error &error) {
-        // A database the restore refused to replace was never ours.
-        if (error.hasCode(isc_io_create_err))
-            d->mayBeOnServer = false;
+    } catch (const Error &) {
         remove();
         throw;
     }
@@ -252,16 +284,22 @@ void DatabaseCopy::keep()
     d->kept = true;
 }
 
-void DatabaseCopy::remove() noexcept
+bool DatabaseCopy::remove() noexcept
 {
     if (d->local) {
         if (d->folder)
             d->folder->removeAll();
-    } else if (d->mayBeOnServer) {
-        d->dropOnServer();
-        d->mayBeOnServer = false;
+        d->kept = false;
+    } else if (d->createdOnServer && d->dropOnServer()) {
+        d->createdOnServer = false;
+        d->kept = false;
     }
-    d->kept = false;
+    return !isAtItsName();
+}
+
+bool DatabaseCopy::isAtItsName() const noexcept
+{
+    return d->local ? bool(d->kept) : bool(d->createdOnServer);
 }
 
 void DatabaseCopy::abandon() noexcept

@@ -37,8 +37,13 @@ public:
     // Gives the copy its name, readable by its owner only where this machine makes it: from then
     // on it is the caller's, unless removed. Throws Error when the name has been taken meanwhile.
     void keep();
-    // Takes the copy away, kept or not: only the one this made. Never throws.
-    void remove() noexcept;
+    // Takes the copy away, kept or not: only the one this made. True once nothing of it is at
+    // its name; false when it could not be taken away (a server gone, a file it cannot open).
+    // Never throws.
+    bool remove() noexcept;
+    // Whether the copy is at its name, whole or not: on this machine once kept; through a server
+    // from the moment the restore has made the database there, until it is removed.
+    bool isAtItsName() const noexcept;
 
     // From any thread: gives the copy up; make() then throws, and on this machine the copy goes
     // at once, kept or not. Through a server a kept copy stays, for remove().

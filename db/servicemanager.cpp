@@ -241,7 +241,8 @@ bool ServiceManager::readData(const std::function<void(const QByteArray &data)> 
     return more;
 }
 
-qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data)
+qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data,
+                                    const std::function<void(const QByteArray &line)> &heard)
 {
     QByteArray sent = waitASecond();
     if (data) {
@@ -262,9 +263,12 @@ qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data)
             wanted = std::min<qint64>(infoNumber(item, 4), largestSentData);
             item += 4;
             break;
-        case isc_info_svc_line:
-            countedBytes(item, end);  // what gbak says of its work: not needed here
+        case isc_info_svc_line: {
+            const QByteArray line = countedBytes(item, end);
+            if (heard && !line.isEmpty())
+                heard(line);
             break;
+        }
         case isc_info_svc_timeout:
         case isc_info_data_not_ready:
             break;

@@ -67,9 +67,10 @@ public:
 
     // For a service that reads a file from the program (a restore from "stdin"): sends it
     // `data`, an empty piece at the end of the file, when it asks for some, and says how much it
-    // asks for next (0: nothing, for now). Without data, only asks. The service's failure comes
-    // as the failure of a query.
-    qint64 exchangeData(const std::optional<QByteArray> &data);
+    // asks for next (0: nothing, for now). Without data, only asks. Each line the service says
+    // of its work meanwhile goes to `heard`. The service's failure comes as the failure of a query.
+    qint64 exchangeData(const std::optional<QByteArray> &data,
+                        const std::function<void(const QByteArray &line)> &heard = {});
 
 private:
     ClientLibrary &m_client;

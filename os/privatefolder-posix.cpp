@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,62 @@ namespace {
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Each folder holds this file, locked by the run that made it for as long as it runs: a folder
+// whose file says it is ours and is locked by nobody is what a run that was killed left.
+constexpr auto ownerFileName = "kirve-owner";
+constexpr char ownerText[] = "kirve private folder\n";
+
+// Opens the owner file of the folder `name` in `parent`, locked; -1 when it is not there, or not
+// the file of a folder of ours, or a live run holds it.
+int lockAbandoned(int parent, const char *name)
+{
+    struct stat folder {};
+    if (::fstatat(parent, name, &folder, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(folder.st_mode)
+        || folder.st_uid != ::geteuid())
+        return -1;
+    const int opened = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0)
+        return -1;
+    const int owner = ::openat(opened, ownerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(opened);
+    if (owner < 0)
+        return -1;
+    char text[sizeof ownerText] = {};
+    // The text is written once the lock is held: a folder being made has none yet.
+    if (::flock(owner, LOCK_EX | LOCK_NB) != 0 || ::pread(owner, text, sizeof text, 0) != ssize_t(sizeof ownerText - 1)
+        || std::memcmp(text, ownerText, sizeof ownerText - 1) != 0) {
+        ::close(owner);
+        return -1;
+    }
+    return owner;
+}
+
+// Removes the folders that runs of this program, killed before they could, left in `parent`.
+void removeAbandoned(int parent, const QString &parentPath)
+{
+    static const QRegularExpression ours(QStringLiteral("^\\.kirve-[A-Za-z0-9]{6}$"));
+    const int listed = ::dup(parent);
+    DIR *folder = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!folder) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    QStringList abandoned;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (ours.match(QString::fromLatin1(entry->d_name)).hasMatch())
+            abandoned << QString::fromLatin1(entry->d_name);
+    }
+    ::closedir(folder);
+    for (const QString &name : abandoned) {
+        const int owner = lockAbandoned(parent, name.toLatin1().constData());
+        if (owner < 0)
+            continue;
+        QDir(QDir(parentPath).filePath(name)).removeRecursively();
+        ::close(owner);
+    }
 }
 
 bool flush(const QByteArray &path, int flags)
@@ -111,6 +171,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         error = QStringLiteral("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
+    removeAbandoned(parent, target.absolutePath());
     // mkdtemp makes a new folder, mode 0700, or fails: nobody can have prepared it.
     QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".kirve-XXXXXX")));
     if (!::mkdtemp(pattern.data())) {
@@ -118,12 +179,24 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         ::close(parent);
         return nullptr;
     }
-    return std::unique_ptr<PrivateFolder>(new PrivateFolder(QFile::decodeName(pattern), parent));
+    const QByteArray ownerPath = pattern + '/' + ownerFileName;
+    const int owner = ::open(ownerPath.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+    if (owner < 0 || ::flock(owner, LOCK_EX) != 0
+        || ::write(owner, ownerText, sizeof ownerText - 1) != ssize_t(sizeof ownerText - 1)) {
+        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+        if (owner >= 0)
+            ::close(owner);
+        QDir(QFile::decodeName(pattern)).removeRecursively();
+        ::close(parent);
+        return nullptr;
+    }
+    return std::unique_ptr<PrivateFolder>(new PrivateFolder(QFile::decodeName(pattern), parent, owner));
 }
 
-void PrivateFolder::closeParent() noexcept
+void PrivateFolder::closeHandles() noexcept
 {
     ::close(m_parent);
+    ::close(m_owner);
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
@@ -149,6 +222,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     m_movedDevice = qint64(file.st_dev);
     m_movedInode = qint64(file.st_ino);
     ::unlink(from.constData());
+    ::unlink(QFile::encodeName(filePath(QLatin1String(ownerFileName))).constData());
     ::rmdir(QFile::encodeName(m_path).constData());
     if (::fsync(m_parent) != 0)
         return failure(systemError());

@@ -39,7 +39,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString folder = QDir(target.absolutePath()).filePath(win32::uniqueName());
         if (CreateDirectoryW(win32::nativePath(folder).c_str(), security.attributes()))
-            return std::unique_ptr<PrivateFolder>(new PrivateFolder(folder, qintptr(parent)));
+            return std::unique_ptr<PrivateFolder>(new PrivateFolder(folder, qintptr(parent), 0));
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
@@ -48,9 +48,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     return nullptr;
 }
 
-void PrivateFolder::closeParent() noexcept
+void PrivateFolder::closeHandles() noexcept
 {
-    CloseHandle(win32::handleOf(m_parent));
+    CloseHandle(win32::handleOf(m_parent));  // no owner mark here (see the header)
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)

@@ -4,15 +4,15 @@
 
 namespace kirve::os {
 
-PrivateFolder::PrivateFolder(QString path, qintptr parent)
-    : m_path(std::move(path)), m_parent(parent)
+PrivateFolder::PrivateFolder(QString path, qintptr parent, qintptr owner)
+    : m_path(std::move(path)), m_parent(parent), m_owner(owner)
 {
 }
 
 PrivateFolder::~PrivateFolder()
 {
     QDir(m_path).removeRecursively();  // the file moved out, if any, stays
-    closeParent();
+    closeHandles();
 }
 
 QString PrivateFolder::filePath(const QString &name) const

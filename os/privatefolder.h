@@ -8,7 +8,9 @@ namespace kirve::os {
 
 // A folder of this program's own, made new beside a path, that nobody else may enter: where a
 // file that another program writes (a database the engine makes) is made unseen, before it gets
-// its name. Whatever is left in it goes with it.
+// its name. Whatever is left in it goes with it. On POSIX systems it is marked as this program's
+// and held (locked) by the run that made it, so that where a run was killed, the next run that
+// makes one beside it removes the folder it left; on Windows it is not yet.
 class PrivateFolder {
 public:
     // In `path`'s folder, when nothing is at `path` yet. Nothing, with `error` set, when
@@ -32,11 +34,12 @@ public:
     void removeAll() noexcept;
 
 private:
-    PrivateFolder(QString path, qintptr parent);
-    void closeParent() noexcept;
+    PrivateFolder(QString path, qintptr parent, qintptr owner);
+    void closeHandles() noexcept;
 
     const QString m_path;
     const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in
+    const qintptr m_owner;   // the owner file's descriptor, locked while this runs (POSIX only)
     QString m_movedTo;   // the name moveOut() gave, in the parent
     qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
     qint64 m_movedInode = -1;   // and its number there

@@ -6,6 +6,8 @@
 #include "db/transaction.h"
 #include "purge/purgeblock.h"
 
+#include <atomic>
+
 namespace kirve {
 namespace {
 
@@ -29,10 +31,11 @@ void setTriggers(db::Query &query, const QStringList &triggers, const char *stat
     }
 }
 
-// Deletes every row of another year from the purge's tables of the copy. Its triggers do not run
-// meanwhile (they are made inactive, then active again), so that the tables outside those stay
-// whole, and its database triggers neither (the copy's attachment runs none).
-void keepOnlyTheYear(db::Connection &copy, qint32 year)
+// Deletes every row of another year from the chosen tables of the copy, one table after the
+// other in block order, so that a failure names its table. Its triggers do not run meanwhile
+// (they are made inactive, then active again), and its database triggers neither (the copy's
+// attachment runs none).
+void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
 {
     db::Transaction transaction(copy);
     db::Query query(copy, transaction);
@@ -43,9 +46,16 @@ void keepOnlyTheYear(db::Connection &copy, qint32 year)
     setTriggers(query, triggers, "inactive");
     transaction.commit();
 
-    query.setSql(*buildTrimmingBlock(PurgeSelection::everyKind(year)));
-    query.setParameter(QLatin1String(yearParameter), year);
-    query.open();
+    for (const QString &table : selectedTables(selection)) {
+        query.setSql({QStringLiteral("delete from %1 where NAM is distinct from :%2").arg(table, QLatin1String(yearParameter))});
+        query.setParameter(QLatin1String(yearParameter), selection.year);
+        try {
+            query.open();
+        } catch (const db::Error &error) {
+            throw db::Error(QStringLiteral("deleting the rows of other years from %1 failed: %2").arg(table, error.message()),
+                            error.codes(), error.sqlState());
+        }
+    }
     transaction.commit();
 
     setTriggers(query, triggers, "active");
@@ -54,16 +64,29 @@ void keepOnlyTheYear(db::Connection &copy, qint32 year)
 
 }  // namespace
 
+ArchiveError::ArchiveError(const db::Error &cause)
+    : db::Error(QStringLiteral("the archive could not be made: %1").arg(cause.message()), cause.codes(), cause.sqlState())
+{
+}
+
 struct YearArchive::Private {
-    Private(const db::ConnectionSettings &source, const QString &file, qint32 year) : copy(source, file), year(year) {}
+    Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
+        : copy(source, file), selection(selection)
+    {
+    }
 
     db::DatabaseCopy copy;
-    const qint32 year;
+    const PurgeSelection selection;
+    std::atomic<bool> complete = false;
 };
 
-YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &file, qint32 year)
-    : d(std::make_unique<Private>(source, file, year))
+YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
 {
+    try {
+        d = std::make_unique<Private>(source, file, selection);
+    } catch (const db::Error &error) {
+        throw ArchiveError(error);
+    }
 }
 
 YearArchive::~YearArchive() = default;
@@ -71,33 +94,36 @@ YearArchive::~YearArchive() = default;
 ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Progress &progress,
                                 std::optional<db::BackupResult> &backup)
 {
-    const db::BackupResult copied = d->copy.make(backupFile, progress);
-    if (!backupFile.isEmpty())
-        backup = copied;
     try {
-        ArchiveReport report{d->copy.file(), std::nullopt, {}};
+        const db::BackupResult copied = d->copy.make(backupFile, progress);
+        if (!backupFile.isEmpty())
+            backup = copied;
         db::Connection archive(d->copy.settings());
         archive.connect();
-        keepOnlyTheYear(archive, d->year);
-        {
-            db::Transaction counting(archive);
-            counting.setReadOnly(true);
-            report.tables = rowsOfYear(counting, d->year);
-            counting.commit();
-        }
+        keepOnlyTheYear(archive, d->selection);
+        db::Transaction counting(archive);
+        counting.setReadOnly(true);
+        ArchiveReport report = contents(counting, d->copy.file(), d->selection);
+        counting.commit();
         report.size = archive.sizeInBytes();
         archive.close();
         d->copy.keep();
+        d->complete = true;
         return report;
-    } catch (const db::Error &) {
+    } catch (const db::Error &error) {
         d->copy.remove();
-        throw;
+        throw ArchiveError(error);
     }
 }
 
-void YearArchive::remove() noexcept
+bool YearArchive::remove() noexcept
 {
-    d->copy.remove();
+    return d->copy.remove();
+}
+
+bool YearArchive::isUnfinished() const noexcept
+{
+    return !d->complete && d->copy.isAtItsName();
 }
 
 void YearArchive::abandon() noexcept
@@ -105,15 +131,22 @@ void YearArchive::abandon() noexcept
     d->copy.abandon();
 }
 
-TableCounts YearArchive::rowsOfYear(db::Transaction &transaction, qint32 year)
+ArchiveReport YearArchive::contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection)
 {
-    db::Query query(transaction.connection(), transaction);
-    query.setSql(*buildCountingBlock(PurgeSelection::everyKind(year)));
-    query.setParameter(QLatin1String(yearParameter), year);
-    TableCounts rows;
-    for (query.open(); !query.eof(); query.next())
-        rows.push_back(tableRowsOf(query));
-    return rows;
+    ArchiveReport report{file, std::nullopt, {}, {}};
+    const QStringList tables = selectedTables(selection);
+    {
+        db::Query query(transaction.connection(), transaction);
+        query.setSql(*buildCountingBlock(selection));
+        query.setParameter(QLatin1String(yearParameter), selection.year);
+        for (query.open(); !query.eof(); query.next())
+            report.tables.push_back(tableRowsOf(query));
+    }
+    for (SideEffect &effect : findSideEffects(transaction, tables)) {
+        if (effect.kind == SideEffect::Kind::ForeignKey && !tables.contains(effect.otherTable))
+            report.otherTablesChanged.push_back(std::move(effect));
+    }
+    return report;
 }
 
 }  // namespace kirve

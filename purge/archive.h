@@ -1,12 +1,16 @@
 #pragma once
 
 // A year's archive: a new database, made by the Firebird that serves the accounting database,
-// that the accounting program can open, holding the database as it is except that every one of
-// the purge's tables keeps only that year's rows. Tables outside them are kept whole, so that the
-// year's rows keep their catalogues.
+// that the accounting program can open, holding the database as it is except that every table of
+// the kinds chosen keeps only that year's rows. The other tables are kept whole, so that the
+// year's rows keep their catalogues, except where a foreign key rule of theirs (ON DELETE CASCADE,
+// SET NULL, SET DEFAULT) acts on the rows of other years deleted: those rules are named.
 
 #include "db/backup.h"
 #include "db/connectionsettings.h"
+#include "db/error.h"
+#include "purge/purgeblock.h"
+#include "purge/sideeffects.h"
 #include "purge/tablerows.h"
 
 #include <QString>
@@ -23,33 +27,47 @@ class Transaction;
 struct ArchiveReport {
     QString file;                // as given
     std::optional<qint64> size;  // in bytes; none for a preview, which makes nothing
-    TableCounts tables;          // each of the purge's tables, with its rows of the year
+    TableCounts tables;          // each table of the kinds chosen, with its rows of the year
+    // The foreign key rules by which deleting the other years' rows changes tables outside those
+    // (the archive's making runs no trigger): what of those tables the archive does not keep whole.
+    std::vector<SideEffect> otherTablesChanged;
+};
+
+// A failure while the archive was being made, its text after "the archive could not be made: ",
+// with the codes of the error that caused it.
+class ArchiveError : public db::Error {
+public:
+    explicit ArchiveError(const db::Error &cause);
 };
 
 class YearArchive {
 public:
     // The archive of `year` of the database of `source`, in `file`: embedded, a file on this
     // machine (a relative name in the current folder); through a server, the path the server
-    // opens (db::DatabaseCopy). Throws db::Error for a name refused, or one taken already.
-    YearArchive(const db::ConnectionSettings &source, const QString &file, qint32 year);
+    // opens (db::DatabaseCopy). Throws ArchiveError for a name refused, or one taken already.
+    YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection);
     ~YearArchive();  // not kept: nothing of it is left
     YearArchive(const YearArchive &) = delete;
     YearArchive &operator=(const YearArchive &) = delete;
 
     // Makes it, and gives it its name: a copy of the database, from which every row of another
-    // year goes, with none of the copy's triggers running meanwhile; then its rows are counted.
-    // With a backup file, the backup that makes the copy is written there too, into `backup`.
-    // Throws db::Error when anything fails: nothing of it is left then.
+    // year goes, table by table, with none of the copy's triggers running meanwhile; then its
+    // rows are counted. With a backup file, the backup that makes the copy is written there too,
+    // into `backup`. Throws ArchiveError when anything fails: nothing of it is left then, unless
+    // it cannot be taken away (isUnfinished()).
     ArchiveReport make(const QString &backupFile, const db::Backup::Progress &progress,
                        std::optional<db::BackupResult> &backup);
 
-    // Takes it away again. Never throws.
-    void remove() noexcept;
+    // Takes it away again. True once nothing of it is left. Never throws.
+    bool remove() noexcept;
     // From any thread: gives it up; make() then throws and nothing of it is left.
     void abandon() noexcept;
+    // From any thread: something of it that is not the whole archive is at its name, made by
+    // this run and not taken away (through a server that has gone, or a file it cannot open).
+    bool isUnfinished() const noexcept;
 
-    // What the archive would hold, counted in a transaction of the database itself.
-    static TableCounts rowsOfYear(db::Transaction &transaction, qint32 year);
+    // What the archive would hold, read in a transaction of the database itself.
+    static ArchiveReport contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection);
 
 private:
     struct Private;

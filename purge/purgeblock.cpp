@@ -95,18 +95,6 @@ std::optional<QStringList> buildCountingBlock(const PurgeSelection &selection)
                       }));
 }
 
-std::optional<QStringList> buildTrimmingBlock(const PurgeSelection &selection)
-{
-    return buildBlock(selection, {openingWithYearParameter(),
-                                  QString(),
-                                  {},
-                                  [](const PurgeStatement &statement) {
-                                      return QStringList{QStringLiteral("delete from %1 where NAM is distinct from :PNAM;")
-                                                             .arg(QLatin1StringView(statement.table))};
-                                  },
-                                  {QStringLiteral("end")}});
-}
-
 std::optional<QStringList> buildPurgeBlockWithYear(const PurgeSelection &selection)
 {
     BlockShape shape = windowShape();

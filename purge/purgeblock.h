@@ -49,10 +49,6 @@ std::optional<QStringList> buildReportingPurgeBlock(const PurgeSelection &select
 // the rows the purge would remove.
 std::optional<QStringList> buildCountingBlock(const PurgeSelection &selection);
 
-// For a copy that is to keep the year alone: every row that is not of the year deleted from each
-// table of the ticked kinds, in block order; no output.
-std::optional<QStringList> buildTrimmingBlock(const PurgeSelection &selection);
-
 // The window's block for a tool that cannot bind a parameter (isql): the year declared inside
 // it, a variable of the same name and domain; every other line as in the window's.
 std::optional<QStringList> buildPurgeBlockWithYear(const PurgeSelection &selection);

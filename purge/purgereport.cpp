@@ -103,8 +103,7 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
         if (mode == Mode::Delete)
             m_purgeTransaction = m_transaction.id();
         else if (!keeping.archiveFile.isEmpty())
-            report.archive = ArchiveReport{keeping.archiveFile, std::nullopt,
-                                           YearArchive::rowsOfYear(m_transaction, selection.year)};
+            report.archive = YearArchive::contents(m_transaction, keeping.archiveFile, selection);
         report.sideEffects = findSideEffects(m_transaction, tables);
         if (observer.sideEffectsFound)
             observer.sideEffectsFound(report.sideEffects);
@@ -130,11 +129,15 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
     m_transaction.setReadOnly(mode == Mode::Count);
 
     // An archive whose year was not purged goes again; one whose purge may have been committed
-    // stays.
-    const auto archiveUnlessPurged = qScopeGuard([this] {
+    // stays. The report says what is left.
+    const auto archiveUnlessPurged = qScopeGuard([this, &report, &keeping] {
         const std::lock_guard lock(m_keepingMutex);
-        if (m_archive && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed))
-            m_archive->remove();
+        if (m_archive && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
+            if (m_archive->remove())
+                report.archive.reset();
+            else if (m_archive->isUnfinished())
+                report.unfinishedArchive = keeping.archiveFile;
+        }
         m_archive.reset();
     });
     try {
@@ -171,8 +174,9 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         const std::lock_guard lock(m_keepingMutex);
         if (m_run.isCancelled())  // before cancel() could reach them
             throw db::Error(QStringLiteral("Given up before the backup"));
+        m_archiveFile = keeping.archiveFile;
         if (!keeping.archiveFile.isEmpty())
-            m_archive = std::make_unique<YearArchive>(settings, keeping.archiveFile, selection.year);
+            m_archive = std::make_unique<YearArchive>(settings, keeping.archiveFile, selection);
         else
             m_backup = &backup.emplace(settings, keeping.backupFile);
     }
@@ -188,6 +192,12 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         report.archive = m_archive->make(keeping.backupFile, observer.backingUp, report.backup);
     else
         report.backup = backup->run(observer.backingUp);
+}
+
+QString ReportingPurge::unfinishedArchive()
+{
+    const std::lock_guard lock(m_keepingMutex);
+    return m_archive && m_archive->isUnfinished() ? m_archiveFile : QString();
 }
 
 void ReportingPurge::cancel()

@@ -26,7 +26,9 @@ struct PurgeReport {
     std::vector<TableRows> tables;  // in block order, as far as the run got
     std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
-    std::optional<ArchiveReport> archive;    // made before the purge, or for a preview what it would hold
+    std::optional<ArchiveReport> archive;    // made before the purge and kept, or for a preview what it would hold
+    // What this run began making as the archive and could not take away again: not an archive.
+    QString unfinishedArchive;
 };
 
 // What is made before anything is deleted, when asked for.
@@ -41,7 +43,8 @@ struct Keeping {
 // full backup is made first (db::Backup), with an archive file the year's archive (YearArchive,
 // and the backup with it); the statement runs only once they are done. With an archive, the
 // purge commits only when it deleted from each table as many rows as the archive holds; a run
-// that does not commit takes its archive away again. After a committed Delete, collect()
+// that does not commit takes its archive away again, and the report then names it no more
+// (or names it unfinished, when it could not be taken away). After a committed Delete, collect()
 // collects the old versions of the deleted rows (collection.h).
 class ReportingPurge {
 public:
@@ -79,6 +82,9 @@ public:
     // Whether the last run's statement was sent to the server: an error after it is the
     // database's answer to the deletion (or the count), not to what came before.
     bool statementStarted() const { return m_statementStarted; }
+    // From any thread: the archive's file while something of it that is not the whole archive is
+    // there, made by this run; empty otherwise.
+    QString unfinishedArchive();
 
 private:
     void abandonKeeping(bool beforeTheCommit);
@@ -92,6 +98,7 @@ private:
     std::mutex m_keepingMutex;  // cancel() reaches a backup or archive only while it exists
     db::Backup *m_backup = nullptr;
     std::unique_ptr<YearArchive> m_archive;  // the last Delete's, while it may have to go again
+    QString m_archiveFile;                   // its name
 };
 
 }  // namespace kirve

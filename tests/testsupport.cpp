@@ -292,11 +292,13 @@ bool continueServer()
     return signalServer(QStringLiteral("CONT"));
 }
 
-HeldRow::HeldRow(const QString &database, const QString &table, qint32 year)
+HeldRow::HeldRow(const QString &database, const QString &table, qint32 year, bool deleting)
 {
     attach(m_connection, database, true);
     db::Query lock(m_connection, m_holding);
-    lock.setSql({QStringLiteral("update %1 set NAM = NAM where NAM = %2 rows 1").arg(table).arg(year)});
+    lock.setSql({(deleting ? QStringLiteral("delete from %1 where NAM = %2") : QStringLiteral("update %1 set NAM = NAM where NAM = %2 rows 1"))
+                     .arg(table)
+                     .arg(year)});
     lock.open();  // the row stays locked while m_holding is active
 }
 
@@ -320,6 +322,12 @@ bool HeldRow::waitForStatement(const QString &text, int timeoutMs)
 void HeldRow::release()
 {
     m_holding.rollback();
+    m_connection.close();
+}
+
+void HeldRow::commit()
+{
+    m_holding.commit();
     m_connection.close();
 }
 

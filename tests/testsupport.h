@@ -124,11 +124,14 @@ bool continueServer();
 // purge of that row's year waits on it (for the lock timeout).
 class HeldRow {
 public:
-    HeldRow(const QString &database, const QString &table, qint32 year);  // throws db::Error
+    // With `deleting`, every row of the year is deleted instead, by a transaction that commit()
+    // ends: as another purge of the same year would.
+    HeldRow(const QString &database, const QString &table, qint32 year, bool deleting = false);  // throws db::Error
     // Whether, within the timeout, a statement of another attachment whose text contains
     // `text` is running (waiting on the row, as a rule).
     bool waitForStatement(const QString &text, int timeoutMs = 30'000);
     void release();  // rolls back and detaches; the row is free
+    void commit();   // commits the change and detaches
 
 private:
     db::Connection m_connection;

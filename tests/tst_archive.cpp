@@ -18,6 +18,7 @@ private slots:
     void initTestCase();
     void purgeHeldToTheArchive_data();
     void purgeHeldToTheArchive();
+    void secondArchiveToOneNameTakesNothing();
 
 private:
     QTemporaryDir dir;
@@ -94,6 +95,35 @@ void TestArchive::purgeHeldToTheArchive()
     else
         expected["CTKT_D"][2024] -= 1;
     QCOMPARE(test::countRows(database, true), expected);
+}
+
+// Through a server, two archives to one name, both begun while nothing is there: the second
+// cannot be made, and taking it away leaves the first, which holds its year.
+void TestArchive::secondArchiveToOneNameTakesNothing()
+{
+    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
+    const db::ConnectionSettings settings = test::settingsFor(database, true);
+    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    std::optional<db::BackupResult> noBackup;
+
+    YearArchive first(settings, file, all);
+    ArchiveReport made;
+    {
+        YearArchive second(settings, file, all);
+        made = first.make({}, {}, noBackup);
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, second.make({}, {}, noBackup));
+        QVERIFY(second.remove());
+        QVERIFY(!second.isUnfinished());
+    }
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(!first.isUnfinished());
+    test::RowCounts yearOnly;
+    for (const TableRows &rows : made.tables)
+        yearOnly[rows.table][2024] = rows.rows;
+    QCOMPARE(test::countRows(file, true), yearOnly);
+    QVERIFY(first.remove());
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestArchive)

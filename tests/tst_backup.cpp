@@ -2,6 +2,7 @@
 #include "db/connection.h"
 #include "db/error.h"
 #include "location/thismachine.h"
+#include "os/privatefolder.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@ private slots:
     void changedUnderTheBackup_data();
     void changedUnderTheBackup();
     void twoBackupsToOneName();
+    void foldersOfOthersStay();
     void relativeNameIsThisFolders_data();
     void relativeNameIsThisFolders();
     void thisMachine_data();
@@ -346,6 +348,24 @@ void TestBackup::changedUnderTheBackup()
 
 // Two backups of two databases given the same name at the same time: one of them is there, whole,
 // and is the backup of its own database; the other fails and leaves nothing.
+// The hidden folder of a run still going, and one that looks like this program's but is not
+// marked as its own, stay when another run makes one beside them.
+void TestBackup::foldersOfOthersStay()
+{
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QString error;
+    const std::unique_ptr<os::PrivateFolder> live = os::PrivateFolder::createBeside(here.filePath("a.fbk"), error);
+    QVERIFY2(live, qPrintable(error));
+    QVERIFY(QDir(here.path()).mkpath(".kirve-Others/inside"));
+    const std::unique_ptr<os::PrivateFolder> next = os::PrivateFolder::createBeside(here.filePath("b.fbk"), error);
+    QVERIFY2(next, qPrintable(error));
+    const QStringList folders = QDir(here.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 3);
+    QVERIFY(folders.contains(".kirve-Others"));
+    QVERIFY(QFileInfo::exists(live->filePath("")));
+}
+
 void TestBackup::twoBackupsToOneName()
 {
     const QString first = freshFolder();

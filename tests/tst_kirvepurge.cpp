@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <numeric>
 #include <optional>
 #include <csignal>
 #include <thread>
@@ -82,6 +83,20 @@ private slots:
     void archiveRefused();
     void interruptDuringArchive_data();
     void interruptDuringArchive();
+    void twoArchivesToOneName();
+    void archiveEndedEarlyOnTheServer_data();
+    void archiveEndedEarlyOnTheServer();
+    void archiveNamesTheOtherTablesItChanges_data();
+    void archiveNamesTheOtherTablesItChanges();
+    void archiveFailureIsTheArchives_data();
+    void archiveFailureIsTheArchives();
+    void archiveOfTheKindsChosen_data();
+    void archiveOfTheKindsChosen();
+    void jsonNamesNoArchiveThatWasRemoved_data();
+    void jsonNamesNoArchiveThatWasRemoved();
+    void killedRunsLeftoversGo_data();
+    void killedRunsLeftoversGo();
+    void anotherPurgeGotThereFirst();
     void databaseOfAnOlderFirebird_data();
     void databaseOfAnOlderFirebird();
     void runsOnTheClientApiOfFirebird25_data();
@@ -576,6 +591,10 @@ void TestKirvePurge::usageErrorsTouchNothing_data()
                                   << "--kind: unknown kind 'everything'";
     QTest::newRow("unknown option") << QStringList{"-y", "2024", "-k", "all", "--force"} << QByteArray()
                                     << "Unknown option 'force'";
+    // Nothing is made: the one would be in the other's way.
+    QTest::newRow("archive and backup in one file")
+        << QStringList{"-y", "2024", "-k", "all", "--archive", "year.fdb", "--backup", "./year.fdb"} << QByteArray()
+        << "--archive and --backup name the same file";
     // The window's message for the same server file; nothing is attached.
     QTest::newRow("incomplete server.txt")
         << QStringList{"-y", "2024", "-k", "all"} << QByteArray("SERVERIP:127.0.0.1\r\n")
@@ -1340,8 +1359,8 @@ void TestKirvePurge::archiveHoldsTheYear_data()
     QTest::newRow("server, with a backup") << Access::ServerString << true;
 }
 
-// The archive is the database with every one of the 42 tables keeping only the purged year's
-// rows, and every other table whole: a catalogue, and a log that a DELETE trigger writes to,
+// The archive is the database with every table of the kinds chosen keeping only the purged
+// year's rows, and every other table whole: a catalogue, and a log that a DELETE trigger writes to,
 // which the archive's making does not run. The preview says what it would hold and makes
 // nothing; the purge then deletes exactly what the archive holds.
 void TestKirvePurge::archiveHoldsTheYear()
@@ -1367,7 +1386,8 @@ void TestKirvePurge::archiveHoldsTheYear()
     const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
     QCOMPARE(preview.exitCode, 0);
     QVERIFY(!QFileInfo::exists(archive));
-    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const QStringList chosen = tablesOf(Category::Vouchers) + tablesOf(Category::Payroll);
+    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::kindsNamed({"vouchers", "payroll"}))), 2024);
     const QJsonObject previewed = QJsonDocument::fromJson(preview.out.toUtf8()).object().value("archive").toObject();
     QCOMPARE(tablesOfJson(previewed), yearRows);
     QVERIFY(previewed.value("bytes").isNull());
@@ -1385,13 +1405,13 @@ void TestKirvePurge::archiveHoldsTheYear()
                  QFile::ReadOwner | QFile::WriteOwner);
     }
     QCOMPARE(report.value("backup").isNull(), !withBackup);
-    QCOMPARE(countRows(database, server),
-             withoutYear(before, tablesOf(Category::Vouchers) + tablesOf(Category::Payroll), 2024));
+    QCOMPARE(countRows(database, server), withoutYear(before, chosen, 2024));
 
-    // The archive itself: the year in all 42 tables, nothing of another year, the rest whole.
-    RowCounts yearOnly;
+    // The archive itself: the year in the tables of the kinds chosen, nothing of another year,
+    // the rest whole.
+    RowCounts yearOnly = before;
     for (const TableRows &rows : yearRows)
-        yearOnly[rows.table][2024] = rows.rows;
+        yearOnly[rows.table] = {{2024, rows.rows}};
     QCOMPARE(countRows(archive, server), yearOnly);
     QCOMPARE(rowsOf(archive, server, "CATALOGUE"), 2);
     QCOMPARE(rowsOf(archive, server, "DELETE_LOG"), 0);
@@ -1504,6 +1524,332 @@ void TestKirvePurge::interruptDuringArchive()
     const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(everything), QStringList{"QEN.FDB"}, 10'000);
     QCOMPARE(countRows(database, throughServer(access)), before);
+}
+
+// Two runs through one server, on two databases, name the same archive at once: one makes it,
+// the other fails without taking it away. The run that ends well has its year in the file.
+void TestKirvePurge::twoArchivesToOneName()
+{
+    for (int round = 0; round < 4; ++round) {
+        const QString first = copyIntoAccountingFolder(templatePath);
+        const QString second = copyIntoAccountingFolder(templatePath);
+        const RowCounts before = countRows(first, true);
+        const QString archive = dir.filePath(QStringLiteral("shared%1.fdb").arg(round));
+        QProcess runs[2];
+        const QString databases[2] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            startPurge(runs[i], QStringList{"-y", "2024", "-k", "all", "--archive", archive}
+                                    + databaseOptions(Access::ServerString, databases[i]),
+                       accountingFolderOf(databases[i]), Access::ServerString);
+        }
+        const Run ended[2] = {finish(runs[0]), finish(runs[1])};
+        const int winner = ended[0].exitCode == 0 ? 0 : 1;
+        QVERIFY2(ended[winner].exitCode == 0, qPrintable(ended[0].err + ended[1].err));
+        QVERIFY2(ended[1 - winner].exitCode == 1, qPrintable(ended[1 - winner].err));
+        QVERIFY2(QFileInfo::exists(archive), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(ended[1 - winner].err)));
+        RowCounts yearOnly;
+        for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
+            yearOnly[table][2024] = before.value(table).value(2024);
+        QCOMPARE(countRows(archive, true), yearOnly);
+        QCOMPARE(countRows(databases[winner], true), withoutYear(before, test::allKinds(), 2024));
+        QCOMPARE(countRows(databases[1 - winner], true), before);
+    }
+}
+
+void TestKirvePurge::archiveEndedEarlyOnTheServer_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("removable");  // the server is there to take it away when the run ends
+    QTest::newRow("a full disk") << "full" << 1 << true;
+    // The program ends at once, while the server still restores: no time to wait for that.
+    QTest::newRow("two stop signals") << "signals" << 130 << false;
+    QTest::newRow("the server killed") << "killed" << 1 << false;
+}
+
+// The restore through a server ends before the archive is whole: nothing this run made is left
+// at the name, or, where the run cannot take it away, it says that the file there is an
+// unfinished archive to be deleted. Nothing is deleted from the database.
+void TestKirvePurge::archiveEndedEarlyOnTheServer()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, exitCode);
+    QFETCH(bool, removable);
+    const QString database = copyIntoAccountingFolder(ending == "full" ? templatePath : largeDatabase());
+    const RowCounts before = countRows(database, true);
+    QString folder = QFileInfo(database).absolutePath() + "/archives";
+    QVERIFY(QDir().mkpath(folder));
+    if (ending == "full") {
+        // Room for the copy to be begun, and not for all of it.
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) != 0)
+            QSKIP("a small file system needs mount, as root");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (ending == "full")
+            QProcess::execute("umount", {folder});
+    });
+    const QString archive = folder + "/archive.fdb";
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
+                            + databaseOptions(Access::ServerString, database),
+               accountingFolderOf(database), Access::ServerString);
+    bool serverDown = false;
+    const auto restart = qScopeGuard([&] {
+        if (serverDown)
+            test::startServer();
+    });
+    if (ending != "full") {
+        // Once the restore has made the database, which it does with its first piece, and has
+        // had a few more.
+        static const QRegularExpression copying("Copying for the archive: [1-9]");
+        QTRY_VERIFY_WITH_TIMEOUT((QFileInfo::exists(archive) && terminal.text().contains(copying))
+                                     || process.state() == QProcess::NotRunning,
+                                 60'000);
+        QCOMPARE(process.state(), QProcess::Running);
+        if (ending == "signals") {
+            QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+            QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        } else {
+            QVERIFY(test::stopServer());
+            serverDown = true;
+        }
+    }
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString said = terminal.text();
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QVERIFY2(report.value("archive").isNull(), qPrintable(run.out));
+    const bool toldUnfinished = said.contains(archive + " is an unfinished archive that this run made and could "
+                                                        "not remove: it is not an archive of the year; delete it");
+    QCOMPARE(report.value("unfinishedArchive").toString(), toldUnfinished ? archive : QString());
+    if (serverDown) {
+        QVERIFY(test::startServer());
+        serverDown = false;
+    }
+    if (ending == "signals")
+        QTest::qWait(3000);  // what the server might still write, it would have by now
+    // Whatever is left at the name, the run said so.
+    QVERIFY2(QFileInfo::exists(archive) == toldUnfinished, qPrintable(said));
+    if (removable)
+        QVERIFY2(!toldUnfinished, qPrintable(said));
+    QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::archiveNamesTheOtherTablesItChanges_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// A table outside the ones purged whose foreign keys cascade or set null when rows of the purged
+// tables go: in the archive it loses its rows (or links) to the other years' rows. The preview
+// and the purge name each such rule, in JSON and in the text report.
+void TestKirvePurge::archiveNamesTheOtherTablesItChanges()
+{
+    QFETCH(Access, access);
+    const bool server = throughServer(access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    test::executeStatements(database, server, {
+        "create table ATTACHED (ID integer, CDTK_ID integer references CDTK (ID) on delete cascade, "
+        "GIA_ID integer constraint ATTACHED_GIA references GIA (ID) on delete set null)",
+        "insert into ATTACHED select ID, ID, null from CDTK",
+        "insert into ATTACHED select -ID, null, ID from GIA",
+    });
+    const QString archive = folder + "/archive.fdb";
+    const QStringList arguments = QStringList{"-y", "2024", "-k", "all", "--archive", archive}
+                                  + databaseOptions(access, database);
+
+    const Run text = runPurge(arguments + QStringList{"-n"}, folder, access);
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.contains("  not whole in the archive: foreign key ATTACHED_GIA of ATTACHED changes its rows "
+                               "(ON DELETE SET NULL) when rows of GIA are deleted\n"),
+             qPrintable(text.out));
+    const Run run = runPurge(arguments + QStringList{"--json"}, folder, access);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QStringList named;
+    for (const QJsonValue &rule : QJsonDocument::fromJson(run.out.toUtf8())["archive"]["otherTablesChanged"].toArray())
+        named << rule["table"].toString() + " " + rule["changes"].toString() + " " + rule["onDelete"].toString();
+    named.sort();
+    QCOMPARE(named, (QStringList{"CDTK ATTACHED CASCADE", "GIA ATTACHED SET NULL"}));
+    // As named: the rows that pointed to other years' rows are gone, or point nowhere.
+    db::Connection reader;
+    attachWithoutDatabaseTriggers(reader, archive, server);
+    db::Transaction transaction(reader);
+    db::Query query(reader, transaction);
+    query.setSql({"select count(CDTK_ID), count(GIA_ID) from ATTACHED"});
+    query.open();
+    const RowCounts yearCounts = countRows(archive, server);
+    QCOMPARE(query.value(0).toLongLong(), yearCounts["CDTK"][2024]);
+    QCOMPARE(query.value(1).toLongLong(), yearCounts["GIA"][2024]);
+}
+
+void TestKirvePurge::archiveFailureIsTheArchives_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// A table outside the purged ones with a plain foreign key to a row of another year: the archive
+// cannot drop that row, and the run says that the archive could not be made, which table and
+// why; JSON marks the error as the archive's. Nothing is deleted, nothing is left.
+void TestKirvePurge::archiveFailureIsTheArchives()
+{
+    QFETCH(Access, access);
+    const bool server = throughServer(access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    test::executeStatements(database, server, {
+        "create table VOUCHER_NOTE (ID integer, CDTK_ID integer constraint NOTE_CDTK references CDTK (ID))",
+        "insert into VOUCHER_NOTE select ID, ID from CDTK where NAM = 2023 rows 1",
+    });
+    const RowCounts before = countRows(database, server);
+    const QString archive = folder + "/archive.fdb";
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
+                                 + databaseOptions(access, database),
+                             folder, access);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("kirve-purge: the archive could not be made: deleting the rows of other years from CDTK "
+                              "failed: violation of FOREIGN KEY constraint \"NOTE_CDTK\""),
+             qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report["error"]["stage"].toString(), QStringLiteral("archive"));
+    QVERIFY(report["error"]["message"].toString().startsWith("the archive could not be made: "));
+    QVERIFY(report["archive"].isNull());
+    QVERIFY(!QFileInfo::exists(archive));
+    QCOMPARE(countRows(database, server), before);
+}
+
+void TestKirvePurge::archiveOfTheKindsChosen_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// The archive of balances holds the balance tables with their year, whatever tables of other
+// kinds the database has or lacks; those it has stay whole.
+void TestKirvePurge::archiveOfTheKindsChosen()
+{
+    QFETCH(Access, access);
+    const bool server = throughServer(access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, server);
+    test::executeStatements(database, server, {"drop table BLUONG"});
+    const QString archive = folder + "/balances 2024.fdb";
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "balances", "--archive", archive, "--json"}
+                                 + databaseOptions(access, database),
+                             folder, access);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QStringList balances = tablesOf(Category::Balances);
+    const QJsonObject reported = QJsonDocument::fromJson(run.out.toUtf8())["archive"].toObject();
+    QCOMPARE(tablesOfJson(reported), rowsOfYear(before, balances, 2024));
+    db::Connection reader;
+    attachWithoutDatabaseTriggers(reader, archive, server);
+    db::Transaction transaction(reader);
+    db::Query query(reader, transaction);
+    for (const QString &table : selectedTables(test::selectionOf(test::allKinds()))) {
+        if (table == "BLUONG")
+            continue;
+        query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
+        query.open();
+        const QList<qint64> years = before[table].values();
+        const qint64 kept = balances.contains(table) ? before[table][2024] : std::accumulate(years.begin(), years.end(), qint64(0));
+        QCOMPARE(query.value(0).toLongLong(), kept);
+    }
+}
+
+void TestKirvePurge::jsonNamesNoArchiveThatWasRemoved_data()
+{
+    addEmbeddedAndServerRows();
+}
+
+// The archive is made, then the purge fails (a trigger refuses the deletion): the archive is
+// taken away again, and the JSON report names none.
+void TestKirvePurge::jsonNamesNoArchiveThatWasRemoved()
+{
+    QFETCH(Access, access);
+    const bool server = throughServer(access);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    test::addRefusingTrigger(database, server);
+    const QString archive = folder + "/archive.fdb";
+
+    const Run run = runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
+                                 + databaseOptions(access, database),
+                             folder, access);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(test::refusalMessage), qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report["outcome"].toString(), QStringLiteral("failed"));
+    QVERIFY2(report["archive"].isNull(), qPrintable(run.out));
+    QVERIFY(report["unfinishedArchive"].isNull());
+    QVERIFY(!QFileInfo::exists(archive));
+}
+
+void TestKirvePurge::killedRunsLeftoversGo_data()
+{
+    QTest::addColumn<QString>("keeping");
+    QTest::addColumn<QString>("working");  // what the status line says meanwhile
+    QTest::newRow("backup") << "--backup" << "Backing up: ";
+    QTest::newRow("archive") << "--archive" << "Copying for the archive: ";
+}
+
+// A run killed while the embedded engine writes its backup or archive leaves its hidden folder;
+// the next run that makes one in that folder removes it, and nothing else there.
+void TestKirvePurge::killedRunsLeftoversGo()
+{
+    QFETCH(QString, keeping);
+    QFETCH(QString, working);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const QString folder = QFileInfo(database).absolutePath();
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QVERIFY(QDir(folder).mkdir(".kirve-notour"));  // a name like ours, not made by this program
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, QStringList{"-y", "2024", "-k", "all", keeping, folder + "/killed.fdb", "-d", database},
+               accountingFolderOf(database), Access::EmbeddedPath);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(working) || process.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+    terminal.finish(process);
+    const QStringList left = QDir(folder).entryList(everything);
+    QCOMPARE(left.filter(QRegularExpression("^\\.kirve-[A-Za-z0-9]{6}$")).size(), 2);  // its own and the other
+
+    const QString other = copyIntoAccountingFolder(templatePath);
+    const Run run = runPurge({"-y", "2024", "-k", "all", keeping, folder + "/next.fdb", "-d", other}, folder,
+                             Access::EmbeddedPath);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(QDir(folder).entryList(everything), (QStringList{".kirve-notour", "next.fdb", "QEN.FDB"}));
+}
+
+// Another purge of the year deletes the rows this one is about to delete, and commits first:
+// the run says so, in those words, and deletes nothing.
+void TestKirvePurge::anotherPurgeGotThereFirst()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const RowCounts before = countRows(database, true);
+    test::HeldRow other(database, "CDTK", 2024, true);
+
+    QProcess process;
+    startPurge(process, QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
+                            + databaseOptions(Access::ServerString, database),
+               folder, Access::ServerString);
+    QVERIFY2(other.waitForStatement("CDTK"), "the purge never waited on the other's rows");
+    other.commit();
+    const Run run = finish(process);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("kirve-purge: another purge of this database deleted these rows first"),
+             qPrintable(run.err));
+    QVERIFY2(run.err.endsWith("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    QCOMPARE(countRows(database, true), withoutYear(before, QStringList{"CDTK"}, 2024));
+    QVERIFY(!QFileInfo::exists(folder + "/archive.fdb"));
 }
 
 // A cron job or `env -i` runs the program under the C locale, whose character set is ASCII; the

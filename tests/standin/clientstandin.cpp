@@ -68,6 +68,13 @@ ISC_STATUS ISC_EXPORT isc_attach_database(ISC_STATUS *status, short nameLength, 
     return REAL(isc_attach_database)(status, nameLength, name, attachment, blockLength, block);
 }
 
+ISC_STATUS ISC_EXPORT isc_create_database(ISC_STATUS *status, short nameLength, const ISC_SCHAR *name,
+                                          isc_db_handle *attachment, short blockLength, const ISC_SCHAR *block,
+                                          short type)
+{
+    return REAL(isc_create_database)(status, nameLength, name, attachment, blockLength, block, type);
+}
+
 ISC_STATUS ISC_EXPORT isc_detach_database(ISC_STATUS *status, isc_db_handle *attachment)
 {
     return REAL(isc_detach_database)(status, attachment);
