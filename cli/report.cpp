@@ -146,7 +146,7 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
                               : KirvePurge::tr("archive  %1  would hold\n").arg(archive->file);
         text += tableLines(archive->tables, QStringLiteral("  "));
         for (const SideEffect &effect : archive->otherTablesChanged)
-            text += QStringLiteral("  not whole in the archive: %1\n").arg(effect.description());
+            text += KirvePurge::tr("  not whole in the archive: %1\n").arg(effect.description());
     }
     if (request.dryRun) {
         for (const SideEffect &effect : report.sideEffects)
@@ -197,7 +197,7 @@ QString sideEffectNote(const SideEffect &effect)
 
 QString unfinishedArchiveNote(const QString &file)
 {
-    return QStringLiteral("%1 is an unfinished archive that this run made and could not remove: it is not an "
+    return KirvePurge::tr("%1 is an unfinished archive that this run made and could not remove: it is not an "
                           "archive of the year; delete it")
         .arg(file);
 }

@@ -196,7 +196,14 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
 void PrivateFolder::closeHandles() noexcept
 {
     ::close(m_parent);
-    ::close(m_owner);
+    releaseOwner();
+}
+
+void PrivateFolder::releaseOwner() noexcept
+{
+    if (m_owner >= 0)
+        ::close(m_owner);
+    m_owner = -1;
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
@@ -222,6 +229,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     m_movedDevice = qint64(file.st_dev);
     m_movedInode = qint64(file.st_ino);
     ::unlink(from.constData());
+    releaseOwner();
     ::unlink(QFile::encodeName(filePath(QLatin1String(ownerFileName))).constData());
     ::rmdir(QFile::encodeName(m_path).constData());
     if (::fsync(m_parent) != 0)

@@ -53,6 +53,11 @@ void PrivateFolder::closeHandles() noexcept
     CloseHandle(win32::handleOf(m_parent));  // no owner mark here (see the header)
 }
 
+void PrivateFolder::releaseOwner() noexcept
+{
+    // No owner mark here (see the header).
+}
+
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
 {
     const QString from = filePath(name);

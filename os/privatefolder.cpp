@@ -11,6 +11,7 @@ PrivateFolder::PrivateFolder(QString path, qintptr parent, qintptr owner)
 
 PrivateFolder::~PrivateFolder()
 {
+    releaseOwner();
     QDir(m_path).removeRecursively();  // the file moved out, if any, stays
     closeHandles();
 }

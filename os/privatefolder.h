@@ -36,10 +36,13 @@ public:
 private:
     PrivateFolder(QString path, qintptr parent, qintptr owner);
     void closeHandles() noexcept;
+    // Unlocks and closes the owner file, before the folder goes: a file system served through
+    // FUSE (an exFAT stick) removes no file that is still open.
+    void releaseOwner() noexcept;
 
     const QString m_path;
     const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in
-    const qintptr m_owner;   // the owner file's descriptor, locked while this runs (POSIX only)
+    qintptr m_owner;         // the owner file's descriptor, locked while this runs (POSIX only)
     QString m_movedTo;   // the name moveOut() gave, in the parent
     qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
     qint64 m_movedInode = -1;   // and its number there

@@ -4,6 +4,7 @@
 #include "db/databasecopy.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "purge/kirvepurgetext.h"
 #include "purge/purgeblock.h"
 
 #include <atomic>
@@ -52,7 +53,7 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
         try {
             query.open();
         } catch (const db::Error &error) {
-            throw db::Error(QStringLiteral("deleting the rows of other years from %1 failed: %2").arg(table, error.message()),
+            throw db::Error(KirvePurge::tr("deleting the rows of other years from %1 failed: %2").arg(table, error.message()),
                             error.codes(), error.sqlState());
         }
     }
@@ -65,7 +66,7 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
 }  // namespace
 
 ArchiveError::ArchiveError(const db::Error &cause)
-    : db::Error(QStringLiteral("the archive could not be made: %1").arg(cause.message()), cause.codes(), cause.sqlState())
+    : db::Error(KirvePurge::tr("the archive could not be made: %1").arg(cause.message()), cause.codes(), cause.sqlState())
 {
 }
 

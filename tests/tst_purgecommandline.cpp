@@ -4,7 +4,9 @@
 #include "cli/options.h"
 #include "cli/progressline.h"
 
+#include <QLocale>
 #include <QProcess>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -173,6 +175,10 @@ void TestPurgeCommandLine::helpAndVersion()
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("kirve-purge " KIRVE_VERSION "\n"));
 
+    // The help's English words; in Vietnamese (as under test-windows' Vietnamese Windows, which
+    // LANG does not change) speaksTheLocalesLanguage reads it.
+    if (QLocale().language() == QLocale::Vietnamese)
+        QSKIP("the help is in Vietnamese here");
     const Run help = runProgram({"--help"});
     QCOMPARE(help.exitCode, 0);
     for (const char *option : {"--year", "--kind", "--database", "--dry-run", "--json"})
@@ -256,13 +262,19 @@ void TestPurgeCommandLine::speaksTheLocalesLanguage()
     QFETCH(QStringList, out);
     QFETCH(QString, err);
 
+    // Windows takes the language from the user's settings, not from LANG (scripts/test-windows
+    // runs with Vietnamese ones).
+    if (QSysInfo::productType() == QLatin1String("windows") && !lang.startsWith(QLatin1String("vi")))
+        QSKIP("the language on Windows is the user's Windows language");
+
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         environment.remove(QLatin1String(name));
     environment.insert(QStringLiteral("LANG"), lang);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+    // As text: a line ends in CR LF on Windows, read as LF.
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments, QIODevice::ReadWrite | QIODevice::Text);
     QVERIFY(process.waitForFinished(30'000));
     QCOMPARE(process.exitCode(), exitCode);
     const QString output = QString::fromUtf8(process.readAllStandardOutput());

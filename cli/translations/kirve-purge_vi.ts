@@ -4,66 +4,82 @@
 <context>
     <name>KirvePurge</name>
     <message>
+        <location filename="../ending.cpp" line="10"/>
         <source>the purge may or may not have been committed; run the same command with --dry-run to see which (counts of 0: it was)</source>
         <translation>không biết việc xóa đã được ghi nhận hay chưa; hãy chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận)</translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="20"/>
         <source>interrupted after the commit: the purge is done</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong</translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="24"/>
         <source>interrupted: the connection is dropped before the commit, so the server rolls the purge back; nothing was deleted</source>
         <translation>bị ngắt: kết nối bị cắt trước khi ghi nhận nên máy chủ hủy việc xóa; không có gì bị xóa</translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="26"/>
         <source>interrupted: the purge was rolled back, nothing was deleted</source>
         <translation>bị ngắt: việc xóa đã được hủy, không có gì bị xóa</translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="28"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="32"/>
         <source>interrupted after the commit request was sent: </source>
         <translation>bị ngắt sau khi đã gửi yêu cầu ghi nhận: </translation>
     </message>
     <message>
+        <location filename="../ending.cpp" line="33"/>
         <source>the connection was lost after the commit request was sent: </source>
         <translation>mất kết nối sau khi đã gửi yêu cầu ghi nhận: </translation>
     </message>
     <message>
+        <location filename="../exitstatus.h" line="31"/>
         <source>Done.</source>
         <translation>Đã xong.</translation>
     </message>
     <message>
+        <location filename="../exitstatus.h" line="32"/>
         <source>A database error, or a backup that failed; the server&apos;s message is on standard error and nothing was deleted.</source>
         <translation>Lỗi cơ sở dữ liệu, hoặc sao lưu không thành; thông báo của máy chủ ở đầu ra lỗi chuẩn và không có gì bị xóa.</translation>
     </message>
     <message>
+        <location filename="../exitstatus.h" line="34"/>
         <source>A usage error, named on standard error, or an incomplete server.txt; nothing was touched.</source>
         <translation>Dùng lệnh sai (nêu ở đầu ra lỗi chuẩn), hoặc server.txt thiếu thông tin; không có gì bị động đến.</translation>
     </message>
     <message>
+        <location filename="../exitstatus.h" line="36"/>
         <source>The commit request was sent and its answer never came (the connection was lost, or the program was ended at once while it waited): the purge may or may not have been committed. The same command with --dry-run tells which (counts of 0: it was).</source>
         <translation>Đã gửi yêu cầu ghi nhận nhưng không nhận được trả lời (mất kết nối, hoặc chương trình bị dừng ngay khi đang chờ): không biết việc xóa đã được ghi nhận hay chưa. Chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận).</translation>
     </message>
     <message>
+        <location filename="../exitstatus.h" line="40"/>
         <source>Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the statement was cancelled and rolled back, nothing was deleted.</source>
         <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
     </message>
     <message>
+        <location filename="../main.cpp" line="35"/>
         <source> (see --help)</source>
         <translation> (xem --help)</translation>
     </message>
     <message>
+        <location filename="../main.cpp" line="41"/>
         <source>argument %1 is not UTF-8 text, as names are read here; give it in UTF-8</source>
         <translation>đối số %1 không phải văn bản UTF-8, mà chương trình đọc tên theo UTF-8; hãy đưa vào bằng UTF-8</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="27"/>
         <source>%1 or %2</source>
         <translation>%1 hoặc %2</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="59"/>
         <source>
 Exit status:
 </source>
@@ -72,6 +88,7 @@ Mã thoát:
 </translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="71"/>
         <source>
 Kinds, in the order they are deleted, each with its caption in the window and its
 tables:
@@ -81,12 +98,14 @@ Các loại dữ liệu, theo thứ tự xóa, mỗi loại kèm nhãn trên c�
 </translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="80"/>
         <source>  %1every kind above
 </source>
         <translation>  %1mọi loại ở trên
 </translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="81"/>
         <source>
 Without --database the database is found as the window finds it: through the server
 named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the
@@ -118,6 +137,7 @@ qua và giao dịch đó được nêu tên.
 </translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="137"/>
         <source>Deletes one year&apos;s data of the chosen kinds from an accounting database, in one
 statement committed at once, and prints the rows deleted from each table and their
 total. With --dry-run it counts those rows instead and deletes nothing.</source>
@@ -126,222 +146,292 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
 --dry-run, chương trình chỉ đếm các dòng đó và không xóa gì.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="145"/>
         <source>The year to delete: a whole number, 0 and negative years too. Required.</source>
         <translation>Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="149"/>
         <source>A kind of data to delete: %1 (see below). Repeat the option or separate kinds with commas. Required.</source>
         <translation>Loại dữ liệu cần xóa: %1 (xem bên dưới). Lặp lại tùy chọn hoặc ngăn các loại bằng dấu phẩy. Bắt buộc.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="155"/>
         <source>The database: a file path, opened by the embedded engine, or host:path or host/port:path, through that Firebird server.</source>
         <translation>Cơ sở dữ liệu: đường dẫn tệp, mở bằng engine nhúng, hoặc host:path hay host/port:path (máy chủ, cổng, đường dẫn), qua máy chủ Firebird đó.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="160"/>
         <source>Count the rows of that year in each table, in a read-only transaction; delete nothing.</source>
         <translation>Đếm các dòng của năm đó ở từng bảng, trong một giao dịch chỉ đọc; không xóa gì.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="164"/>
         <source>Before anything is deleted, a full backup of the database into this file, written on this machine by kirve-purge (a server sends the backup here), in the format gbak -c restores. The purge starts only once it is complete; an existing file is never replaced.</source>
         <translation>Trước khi xóa bất cứ gì, sao lưu toàn bộ cơ sở dữ liệu vào tệp này, do kirve-purge ghi trên máy này (máy chủ gửi bản sao lưu về đây), theo định dạng gbak -c khôi phục được. Việc xóa chỉ bắt đầu khi bản sao lưu đã xong; tệp đã có không bao giờ bị ghi đè.</translation>
     </message>
     <message>
-        <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each of the 42 tables, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
-        <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng 42 bảng chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
+        <location filename="../options.cpp" line="170"/>
+        <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each table of the kinds chosen, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
+        <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng mỗi bảng thuộc các loại đã chọn chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="262"/>
+        <source>--archive and --backup name the same file</source>
+        <translation>--archive và --backup chỉ cùng một tệp</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="178"/>
         <source>After the purge, leave the old versions of the deleted rows for the next reader of those tables instead of reading the tables to collect them.</source>
         <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="182"/>
         <source>Print the result as one JSON object: year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects and collection.</source>
         <translation>In kết quả thành một đối tượng JSON: year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects và collection.</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="206"/>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>đối số thừa &apos;%1&apos;</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="209"/>
+        <source>--%1 is given more than once</source>
+        <translation>--%1 được đưa quá một lần</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="214"/>
         <source>--year is required</source>
         <translation>cần có --year</translation>
     </message>
     <message>
-        <source>--year is given more than once</source>
-        <translation>--year được đưa quá một lần</translation>
-    </message>
-    <message>
+        <location filename="../options.cpp" line="217"/>
         <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
         <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="226"/>
         <source>--kind is required: %1</source>
         <translation>cần có --kind: %1</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="230"/>
         <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
         <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
     </message>
     <message>
-        <source>--database is given more than once</source>
-        <translation>--database được đưa quá một lần</translation>
-    </message>
-    <message>
+        <location filename="../options.cpp" line="237"/>
         <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
         <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
     </message>
     <message>
-        <source>--backup is given more than once</source>
-        <translation>--backup được đưa quá một lần</translation>
-    </message>
-    <message>
+        <location filename="../options.cpp" line="246"/>
         <source>--backup goes with a purge: a preview changes nothing to back up</source>
         <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
     </message>
     <message>
+        <location filename="../options.cpp" line="248"/>
         <source>--backup needs a file name</source>
         <translation>--backup cần tên tệp</translation>
     </message>
     <message>
-        <source>--archive is given more than once</source>
-        <translation>--archive được đưa quá một lần</translation>
-    </message>
-    <message>
+        <location filename="../options.cpp" line="254"/>
         <source>--archive needs a file name</source>
         <translation>--archive cần tên tệp</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="32"/>
         <source>Counting %1 (%2 of %3)...</source>
         <translation>Đang đếm %1 (%2/%3)...</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="33"/>
         <source>; the preview is done</source>
         <translation>; việc xem trước đã xong</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="35"/>
         <source>Deleting %1 (%2 of %3)...</source>
         <translation>Đang xóa %1 (%2/%3)...</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="36"/>
         <source>; the purge is done</source>
         <translation>; việc xóa đã xong</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="75"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="79"/>
+        <source>another purge of this database deleted these rows first; the server says: %1</source>
+        <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="84"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="85"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="113"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="130"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="131"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="158"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="160"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="178"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="124"/>
         <source>total</source>
         <translation>tổng</translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="143"/>
         <source>backup  %1 bytes  %2
 </source>
         <translation>bản sao lưu  %1 byte  %2
 </translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="145"/>
         <source>archive  %1 bytes  %2
 </source>
         <translation>bản lưu trữ  %1 byte  %2
 </translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="146"/>
         <source>archive  %1  would hold
 </source>
         <translation>bản lưu trữ  %1  sẽ giữ
 </translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="149"/>
+        <source>  not whole in the archive: %1
+</source>
+        <translation>  không còn nguyên trong bản lưu trữ: %1
+</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="195"/>
         <source>note: </source>
         <translation>lưu ý: </translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="200"/>
+        <source>%1 is an unfinished archive that this run made and could not remove: it is not an archive of the year; delete it</source>
+        <translation>%1 là bản lưu trữ dở dang do lần chạy này tạo ra nhưng không xóa được: đó không phải bản lưu trữ của năm; hãy xóa nó</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="210"/>
         <source>collected the old versions of the deleted rows in %1 s</source>
         <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="212"/>
         <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
         <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="216"/>
         <source>collection interrupted after %1 s; the purge is done</source>
         <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
     </message>
     <message>
+        <location filename="../report.cpp" line="220"/>
         <source>collection failed: %1; the purge is done</source>
         <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
     </message>
     <message>
+        <location filename="../../purge/purgereport.cpp" line="40"/>
         <source>The year %1 is too large for this database: its years (domain DM_NAM) go from %2 to %3</source>
         <translation>Năm %1 quá lớn đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
     </message>
     <message>
+        <location filename="../../purge/purgereport.cpp" line="42"/>
         <source>The year %1 is too small for this database: its years (domain DM_NAM) go from %2 to %3</source>
         <translation>Năm %1 quá nhỏ đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
     </message>
     <message>
+        <location filename="../../purge/purgereport.cpp" line="151"/>
         <source>Table %1 has no year column NAM: %2</source>
         <translation>Bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
+        <location filename="../../purge/purgereport.cpp" line="152"/>
         <source>Tables %1 have no year column NAM: %2</source>
         <translation>Các bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="203"/>
         <source>trigger %1 runs on DELETE from %2 and may change other rows</source>
         <translation>trigger %1 chạy khi xóa (DELETE) dòng của %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="204"/>
         <source>trigger %1 runs on UPDATE of %2 and may change other rows</source>
         <translation>trigger %1 chạy khi sửa (UPDATE) dòng của %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="209"/>
         <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are deleted</source>
         <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị xóa</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="210"/>
         <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are updated</source>
         <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị sửa</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="214"/>
         <source>database trigger %1 runs ON %2 and may change other rows</source>
         <translation>trigger cơ sở dữ liệu %1 chạy ON %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
+        <location filename="../../purge/sideeffects.cpp" line="218"/>
         <source>; %1 is reached by %2</source>
         <translation>; tới được %1 qua %2</translation>
+    </message>
+    <message>
+        <location filename="../../purge/archive.cpp" line="56"/>
+        <source>deleting the rows of other years from %1 failed: %2</source>
+        <translation>xóa các dòng của những năm khác khỏi %1 không thành công: %2</translation>
+    </message>
+    <message>
+        <location filename="../../purge/archive.cpp" line="69"/>
+        <source>the archive could not be made: %1</source>
+        <translation>không tạo được bản lưu trữ: %1</translation>
     </message>
 </context>
 </TS>
