@@ -7,6 +7,7 @@
 #include "db/status.h"
 #include "db/transaction.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -371,6 +372,16 @@ QVariant Query::value(int column) const
         if (variable.sqlscale != 0)
             break;
         return type == SQL_SHORT ? read(qint16{}) : type == SQL_LONG ? read(qint32{}) : read(qint64{});
+    case SQL_DOUBLE: {
+        // Firebird 2.5 gives a dialect 1 database's 64-bit counts as double precision: read as
+        // the whole number it holds, exactly (up to 2^53), and refused otherwise.
+        double number = 0;
+        std::memcpy(&number, field, sizeof number);
+        constexpr double exactLimit = 9007199254740992.0;  // 2^53
+        if (variable.sqlscale != 0 || std::trunc(number) != number || std::fabs(number) > exactLimit)
+            break;
+        return static_cast<qint64>(number);
+    }
     case SQL_VARYING: {
         ISC_USHORT size = 0;
         std::memcpy(&size, field, sizeof size);

@@ -209,17 +209,22 @@ void TestFirebird::readsColumnTypes()
     Transaction transaction(connection);
     Query query(connection, transaction);
     query.setSql({"select cast(null as integer) as NOTHING, cast(-7 as smallint), cast(:big as bigint) * 1000000,",
-                  "  cast('Đã thực hiện xong' as varchar(40)), cast('ab' as char(5)) from rdb$database"});
+                  "  cast('Đã thực hiện xong' as varchar(40)), cast('ab' as char(5)),",
+                  "  cast(9000000002 as double precision), cast(0.5 as double precision) as HALF from rdb$database"});
     query.setParameter(QStringLiteral("BIG"), 9000);
     query.open();
     QVERIFY(!query.eof());
-    QCOMPARE(query.columnCount(), 5);
+    QCOMPARE(query.columnCount(), 7);
     QCOMPARE(query.columnName(0), QStringLiteral("NOTHING"));
     QVERIFY(query.value(0).isNull());
     QCOMPARE(query.value(1), QVariant(qint64(-7)));
     QCOMPARE(query.value(2), QVariant(qint64(9'000'000'000)));
     QCOMPARE(query.value(3), QVariant(QStringLiteral("Đã thực hiện xong")));
     QCOMPARE(query.value(4), QVariant(QStringLiteral("ab")));
+    // A whole number in double precision, as Firebird 2.5 gives a dialect 1 database's counts;
+    // any other double is not read as a number.
+    QCOMPARE(query.value(5), QVariant(qint64(9'000'000'002)));
+    QVERIFY_THROWS_EXCEPTION(Error, query.value(6));
     QVERIFY(!query.next());
     QVERIFY(query.eof());
 }
