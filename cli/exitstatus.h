@@ -29,10 +29,12 @@ struct ExitStatusMeaning {
 // Every status, in the order the help and the manual page list them.
 inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
     {Done, QT_TRANSLATE_NOOP("KirvePurge", "Done.")},
-    {DatabaseFailed, QT_TRANSLATE_NOOP("KirvePurge", "A database error, or a backup that failed; the server's message is "
-                                                     "on standard error and nothing was deleted.")},
-    {UsageFailed, QT_TRANSLATE_NOOP("KirvePurge", "A usage error, named on standard error, or an incomplete server.txt; "
-                                                  "nothing was touched.")},
+    {DatabaseFailed,
+     QT_TRANSLATE_NOOP("KirvePurge", "A database error, or a backup that failed; the server's message is "
+                                     "on standard error and nothing was deleted.")},
+    {UsageFailed,
+     QT_TRANSLATE_NOOP("KirvePurge", "A usage error, named on standard error, or an incomplete server.txt; "
+                                     "nothing was touched.")},
     {OutcomeUnknown, QT_TRANSLATE_NOOP("KirvePurge", "The commit request was sent and its answer never came (the "
                                                      "connection was lost, or the program was ended at once while it "
                                                      "waited): the purge may or may not have been committed. The same "
