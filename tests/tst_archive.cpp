@@ -1,6 +1,7 @@
 // The year's archive made before a purge, and the purge held to it: run in this process, so that
 // the database can change between the archive's making and the purge.
 #include "db/connection.h"
+#include "db/databasecopy.h"
 #include "purge/purgereport.h"
 #include "testsupport.h"
 
@@ -19,6 +20,7 @@ private slots:
     void purgeHeldToTheArchive_data();
     void purgeHeldToTheArchive();
     void secondArchiveToOneNameTakesNothing();
+    void givenUpWhileTheServerRestoresLeavesNothing();
 
 private:
     QTemporaryDir dir;
@@ -124,6 +126,25 @@ void TestArchive::secondArchiveToOneNameTakesNothing()
     QCOMPARE(test::countRows(file, true), yearOnly);
     QVERIFY(first.remove());
     QVERIFY(!QFileInfo::exists(file));
+}
+
+// Through a server, the copy given up after each of its first pieces went to the server's restore:
+// the server may be making the database at that moment, and whatever it made goes, or is named.
+void TestArchive::givenUpWhileTheServerRestoresLeavesNothing()
+{
+    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
+    for (int givenUpAt = 1; givenUpAt <= 6; ++givenUpAt) {
+        db::DatabaseCopy copy(test::settingsFor(database, true), file);
+        int pieces = 0;
+        QVERIFY_THROWS_EXCEPTION(db::Error, copy.make({}, [&](qint64) {
+            if (++pieces == givenUpAt)
+                copy.abandon();
+        }));
+        QCOMPARE(pieces, givenUpAt);
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(QStringLiteral("given up after piece %1").arg(givenUpAt)));
+        QVERIFY(!copy.isAtItsName());
+    }
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestArchive)

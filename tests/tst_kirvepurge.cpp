@@ -1499,12 +1499,6 @@ void TestKirvePurge::interruptDuringArchive()
 {
     QFETCH(Access, access);
     QFETCH(bool, secondSignal);
-    // Known gap: through a server, a signal that comes after the server has made the archive's
-    // file but before its restore's "created database" line was read leaves that file, unnamed
-    // (seen under load, 2 runs in 6); the run must go on reading the restore's lines before it
-    // gives up.
-    if (access == Access::ServerString)
-        QSKIP("a signal between the server making the archive and its saying so leaves the file");
     const QString database = copyIntoAccountingFolder(largeDatabase());
     const QString folder = QFileInfo(database).absolutePath();
     const RowCounts before = countRows(database, throughServer(access));
