@@ -1,6 +1,6 @@
 #include "cli/ending.h"
 
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 
 namespace kirve::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include "db/clientlibrary.h"
 #include "os/console.h"
 #include "os/stopsignals.h"
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -2,7 +2,7 @@
 
 #include "cli/exitstatus.h"
 
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 #include "purge/purgereport.h"
 #include "purge/yeartext.h"
 

@@ -7,7 +7,7 @@
 #include "db/connection.h"
 #include "os/console.h"
 #include "os/stopsignals.h"
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 #include "purge/purgereport.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "cli/report.h"
 
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

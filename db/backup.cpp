@@ -3,6 +3,7 @@
 #include "db/clientlibrary.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
+#include "os/kirvepurgetext.h"
 #include "os/newfile.h"
 #include "os/privatefolder.h"
 
@@ -18,7 +19,7 @@ namespace kirve::db {
 void refuseUnlessItCanSendFiles(ServiceManager &service)
 {
     if (!service.canSendFiles()) {
-        throw Error(QStringLiteral("This Firebird (%1) cannot send a database's backup to the program that asks for "
+        throw Error(KirvePurge::tr("This Firebird (%1) cannot send a database's backup to the program that asks for "
                                    "it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the "
                                    "server with gbak.")
                         .arg(service.serverVersion()));
@@ -40,7 +41,7 @@ struct Backup::Private {
     void failIfAbandoned() const
     {
         if (abandoned)
-            throw Error(QStringLiteral("The backup to %1 was given up").arg(file));
+            throw Error(KirvePurge::tr("The backup to %1 was given up").arg(file));
     }
 
     BackupResult writtenByTheEngine(const Progress &progress, const Written &written);
@@ -71,7 +72,7 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
     QString error;
     const std::unique_ptr<os::PrivateFolder> own = os::PrivateFolder::createBeside(target, error);
     if (!own)
-        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+        throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     {
         const std::lock_guard lock(mutex);
         failIfAbandoned();  // before abandon() could reach the folder
@@ -106,7 +107,7 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
     const std::lock_guard lock(mutex);
     failIfAbandoned();
     if (!own->moveOut(name, target, error))
-        throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+        throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     finished = true;
     return {file, size};
 }
@@ -121,7 +122,7 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
     if (!file.isEmpty()) {
         made = os::NewFile::create(QDir::current().absoluteFilePath(file), error);
         if (!made)
-            throw Error(QStringLiteral("Not writing the backup: %1").arg(error));
+            throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     }
     {
         const std::lock_guard lock(mutex);
@@ -153,7 +154,7 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
         });
     }
     if (size == 0)
-        throw Error(QStringLiteral("The service sent no backup of %1").arg(settings.database));
+        throw Error(KirvePurge::tr("The service sent no backup of %1").arg(settings.database));
     const std::lock_guard lock(mutex);
     failIfAbandoned();
     if (made && !made->publish(error))

@@ -2,6 +2,7 @@
 
 #include "db/clientplatform.h"
 #include "db/error.h"
+#include "os/kirvepurgetext.h"
 #include "os/library.h"
 
 #include <QRegularExpression>
@@ -120,7 +121,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         std::unique_ptr<ClientLibrary> client(new ClientLibrary(std::move(library)));
         QString missing;
         if (!resolveAll(*client->m_library, client->m_api, missing)) {
-            failures << QStringLiteral("%1 is not a Firebird client library of version 2.5 or later: it lacks %2")
+            failures << KirvePurge::tr("%1 is not a Firebird client library of version 2.5 or later: it lacks %2")
                             .arg(name, missing);
             client->m_api.shutdown = nullptr;  // not ours to shut down
             continue;
@@ -139,7 +140,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
         loaded.libraries.push_back(std::move(client));
         return result;
     }
-    throw Error(QStringLiteral("Cannot load the Firebird client library (%1): %2")
+    throw Error(KirvePurge::tr("Cannot load the Firebird client library (%1): %2")
                     .arg(candidates.join(QStringLiteral(", ")), failures.join(QStringLiteral("; "))));
 }
 

@@ -5,6 +5,7 @@
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
 #include "location/thismachine.h"
+#include "os/kirvepurgetext.h"
 #include "os/privatefolder.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ struct DatabaseCopy::Private {
     void failIfAbandoned() const
     {
         if (abandoned)
-            throw Error(QStringLiteral("The copy into %1 was given up").arg(file));
+            throw Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
     }
 
     ConnectionSettings at(const QString &database) const
@@ -76,11 +77,11 @@ struct DatabaseCopy::Private {
                 return;
             if (error.isConnectionLost() || error.hasCode(isc_login))
                 throw;
-            throw Error(QStringLiteral("Not making %1: the server has a file there already or cannot tell (%2)")
+            throw Error(KirvePurge::tr("Not making %1: the server has a file there already or cannot tell (%2)")
                             .arg(file, error.message()),
                         error.codes(), error.sqlState());
         }
-        throw Error(QStringLiteral("Not making %1: the server has a database there already").arg(file));
+        throw Error(KirvePurge::tr("Not making %1: the server has a database there already").arg(file));
     }
 
     // A restore keeps its database shut down until it is done: one that ended early is brought
@@ -222,7 +223,7 @@ struct DatabaseCopy::Private {
     void refuseAnythingThereOnThisMachine() const
     {
         if (const QFileInfo there(target); there.exists() || there.isSymLink())
-            throw Error(QStringLiteral("Not making %1: something is there already").arg(file));
+            throw Error(KirvePurge::tr("Not making %1: something is there already").arg(file));
     }
 };
 
@@ -234,7 +235,7 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
     d->file = file;
     d->local = source.server.isEmpty();
     if (!d->local && !isServerAbsolute(file) && !isThisMachine(source.server)) {
-        throw Error(QStringLiteral("Not making %1: a relative name would be taken from the server's own folder; "
+        throw Error(KirvePurge::tr("Not making %1: a relative name would be taken from the server's own folder; "
                                    "give the full path on the server")
                         .arg(file));
     }
@@ -243,7 +244,7 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
         QString error;
         d->folder = os::PrivateFolder::createBeside(d->target, error);
         if (!d->folder)
-            throw Error(QStringLiteral("Not making %1: %2").arg(file, error));
+            throw Error(KirvePurge::tr("Not making %1: %2").arg(file, error));
     } else {
         if (isThisMachine(source.server))
             d->refuseAnythingThereOnThisMachine();
@@ -299,11 +300,11 @@ void DatabaseCopy::keep()
     const std::lock_guard lock(d->mutex);
     d->failIfAbandoned();
     if (!d->made)
-        throw Error(QStringLiteral("The copy into %1 is not made").arg(d->file));
+        throw Error(KirvePurge::tr("The copy into %1 is not made").arg(d->file));
     if (d->local) {
         QString error;
         if (!d->folder->moveOut(QFileInfo(d->target).fileName(), d->target, error))
-            throw Error(QStringLiteral("Not keeping %1: %2").arg(d->file, error));
+            throw Error(KirvePurge::tr("Not keeping %1: %2").arg(d->file, error));
     }
     d->kept = true;
 }

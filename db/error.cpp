@@ -3,6 +3,7 @@
 #include "db/clientlibrary.h"
 #include "db/handles.h"
 #include "db/status.h"
+#include "os/kirvepurgetext.h"
 
 #include <QStringList>
 
@@ -61,9 +62,9 @@ QString wrongFirebirdAdvice(const ISC_STATUS *vector)
     const std::vector<ISC_STATUS> versions = numbersAfter(vector, isc_wrong_ods);
     if (versions.size() < 4)
         return {};
-    return QStringLiteral("The database file was made by %1 Firebird (its on-disk structure is %2.%3; this Firebird "
+    return KirvePurge::tr("The database file was made by %1 Firebird (its on-disk structure is %2.%3; this Firebird "
                           "opens %4.%5): open it through the Firebird server or engine that made it.")
-        .arg(versions[0] < versions[2] ? QStringLiteral("an older") : QStringLiteral("a newer"))
+        .arg(versions[0] < versions[2] ? KirvePurge::tr("an older") : KirvePurge::tr("a newer"))
         .arg(versions[0])
         .arg(versions[1])
         .arg(versions[2])

@@ -1,5 +1,7 @@
 #include "location/lockfolder.h"
 
+#include "os/kirvepurgetext.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -58,10 +60,10 @@ bool useOwnLockFolder()
 
 QString ownLockFolderProblem(int majorVersion, const QString &serverMode)
 {
-    const QString lockFolder = QStringLiteral("set FIREBIRD_LOCK to the folder all its users share (by default "
+    const QString lockFolder = KirvePurge::tr("set FIREBIRD_LOCK to the folder all its users share (by default "
                                               "/tmp/firebird)");
     if (majorVersion < 3)
-        return QStringLiteral("The embedded Firebird engine of version %1 here shares database files with other "
+        return KirvePurge::tr("The embedded Firebird engine of version %1 here shares database files with other "
                               "processes through its lock folder: %2.")
             .arg(majorVersion)
             .arg(lockFolder);
@@ -69,7 +71,7 @@ QString ownLockFolderProblem(int majorVersion, const QString &serverMode)
     if (serverMode.isEmpty() || serverMode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
         || serverMode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0)
         return {};
-    return QStringLiteral("The embedded Firebird engine runs in %1 mode here, where all its users must share one "
+    return KirvePurge::tr("The embedded Firebird engine runs in %1 mode here, where all its users must share one "
                           "lock folder: %2.")
         .arg(serverMode, lockFolder);
 }

@@ -1,5 +1,7 @@
 #include "os/newfile.h"
 
+#include "os/kirvepurgetext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,24 +41,24 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
     const QString shown = QDir::toNativeSeparators(path);
     // The system reads a name up to its first NUL: it would be another, shorter name.
     if (path.contains(QChar(u'\0'))) {
-        error = QStringLiteral("the file's name holds a NUL character");
+        error = KirvePurge::tr("the file's name holds a NUL character");
         return nullptr;
     }
     const QByteArray name = nameIn(path);
     if (name.isEmpty() || name == "." || name == "..") {
-        error = QStringLiteral("%1 names no file").arg(shown);
+        error = KirvePurge::tr("%1 names no file").arg(shown);
         return nullptr;
     }
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(shown, systemError());
+        error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(shown, systemError());
         return nullptr;
     }
     struct stat existing {};
     if (::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(folder);
-        error = QStringLiteral("%1 exists already").arg(shown);
+        error = KirvePurge::tr("%1 exists already").arg(shown);
         return nullptr;
     }
     // Without a name until it is whole. A file system that cannot hold such a file gets one made
@@ -68,7 +70,7 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
         file = ::openat(folder, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     }
     if (file < 0) {
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, errno == EEXIST ? QStringLiteral("it exists already")
+        error = KirvePurge::tr("Cannot make %1: %2").arg(shown, errno == EEXIST ? KirvePurge::tr("it exists already")
                                                                                : systemError());
         ::close(folder);
         return nullptr;
@@ -99,8 +101,8 @@ bool NewFile::write(const char *data, qint64 size, QString &error)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            error = QStringLiteral("Cannot write %1: %2")
-                        .arg(QDir::toNativeSeparators(m_path), written < 0 ? systemError() : QStringLiteral("no room"));
+            error = KirvePurge::tr("Cannot write %1: %2")
+                        .arg(QDir::toNativeSeparators(m_path), written < 0 ? systemError() : KirvePurge::tr("no room"));
             return false;
         }
         data += written;
@@ -114,17 +116,17 @@ bool NewFile::publish(QString &error)
 {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (m_discarded) {
-        error = QStringLiteral("%1 was given up").arg(shown);
+        error = KirvePurge::tr("%1 was given up").arg(shown);
         return false;
     }
     const QByteArray name = nameIn(m_path);
     struct stat written {};
     if (::fsync(m_file) != 0 || ::fstat(m_file, &written) != 0) {
-        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, systemError());
+        error = KirvePurge::tr("Cannot put %1 on disk: %2").arg(shown, systemError());
         return false;
     }
     if (written.st_size != m_size) {
-        error = QStringLiteral("%1 holds %2 bytes, not the %3 written").arg(shown).arg(written.st_size).arg(m_size);
+        error = KirvePurge::tr("%1 holds %2 bytes, not the %3 written").arg(shown).arg(written.st_size).arg(m_size);
         return false;
     }
     if (!m_named) {
@@ -132,19 +134,19 @@ bool NewFile::publish(QString &error)
         const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(m_file);
         if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) != 0
             && ::linkat(m_file, "", m_folder, name.constData(), AT_EMPTY_PATH) != 0) {
-            error = QStringLiteral("Cannot give %1 its name: %2")
-                        .arg(shown, errno == EEXIST ? QStringLiteral("something else is there now") : systemError());
+            error = KirvePurge::tr("Cannot give %1 its name: %2")
+                        .arg(shown, errno == EEXIST ? KirvePurge::tr("something else is there now") : systemError());
             return false;
         }
         m_named = true;
     } else if (!isAtName(m_folder, name, m_file)) {
-        error = QStringLiteral("%1 is no longer the file this program wrote").arg(shown);
+        error = KirvePurge::tr("%1 is no longer the file this program wrote").arg(shown);
         return false;
     }
     // The name itself reaches the disk with its folder; a folder removed meanwhile has no name
     // for it.
     if (::fsync(m_folder) != 0 || !isAtName(m_folder, name, m_file)) {
-        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, QStringLiteral("its folder is gone or failed"));
+        error = KirvePurge::tr("Cannot put %1 on disk: %2").arg(shown, KirvePurge::tr("its folder is gone or failed"));
         return false;
     }
     m_published = true;

@@ -1,5 +1,6 @@
 #include "os/newfile.h"
 
+#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
 
 #include <QDir>
@@ -40,13 +41,13 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
     const QString shown = QDir::toNativeSeparators(path);
     // The system reads a name up to its first NUL: it would be another, shorter name.
     if (path.contains(QChar(u'\0'))) {
-        error = QStringLiteral("the file's name holds a NUL character");
+        error = KirvePurge::tr("the file's name holds a NUL character");
         return nullptr;
     }
     const QFileInfo target(path);
     const QString name = target.fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        error = QStringLiteral("%1 names no file").arg(shown);
+        error = KirvePurge::tr("%1 names no file").arg(shown);
         return nullptr;
     }
     // Held without leave to delete it: nobody renames or removes the folder meanwhile, so the
@@ -55,19 +56,19 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(shown, win32::lastErrorText());
+        error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(shown, win32::lastErrorText());
         return nullptr;
     }
     // Anything at the name, a link or junction included, whatever it points to.
     if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         CloseHandle(folder);
-        error = QStringLiteral("%1 exists already").arg(shown);
+        error = KirvePurge::tr("%1 exists already").arg(shown);
         return nullptr;
     }
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::File);
     if (!security.isValid()) {
         CloseHandle(folder);
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, security.error());
+        error = KirvePurge::tr("Cannot make %1: %2").arg(shown, security.error());
         return nullptr;
     }
     // CREATE_NEW makes a file or fails, never opening one that someone prepared; no sharing, so
@@ -83,12 +84,12 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
             break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, win32::lastErrorText());
+        error = KirvePurge::tr("Cannot make %1: %2").arg(shown, win32::lastErrorText());
         CloseHandle(folder);
         return nullptr;
     }
     if (!win32::setDeleteOnClose(file, true)) {
-        error = QStringLiteral("Cannot make %1: %2").arg(shown, win32::lastErrorText());
+        error = KirvePurge::tr("Cannot make %1: %2").arg(shown, win32::lastErrorText());
         CloseHandle(file);
         DeleteFileW(win32::nativePath(hidden).c_str());
         CloseHandle(folder);
@@ -119,7 +120,7 @@ bool NewFile::write(const char *data, qint64 size, QString &error)
         DWORD written = 0;
         const DWORD chunk = DWORD(std::min<qint64>(size, 1 << 30));
         if (!WriteFile(win32::handleOf(m_file), data, chunk, &written, nullptr) || written == 0) {
-            error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_path), win32::lastErrorText());
+            error = KirvePurge::tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(m_path), win32::lastErrorText());
             return false;
         }
         data += written;
@@ -133,17 +134,17 @@ bool NewFile::publish(QString &error)
 {
     const QString shown = QDir::toNativeSeparators(m_path);
     if (m_discarded) {
-        error = QStringLiteral("%1 was given up").arg(shown);
+        error = KirvePurge::tr("%1 was given up").arg(shown);
         return false;
     }
     const HANDLE file = win32::handleOf(m_file);
     LARGE_INTEGER written{};
     if (!FlushFileBuffers(file) || !GetFileSizeEx(file, &written)) {
-        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, win32::lastErrorText());
+        error = KirvePurge::tr("Cannot put %1 on disk: %2").arg(shown, win32::lastErrorText());
         return false;
     }
     if (written.QuadPart != m_size) {
-        error = QStringLiteral("%1 holds %2 bytes, not the %3 written").arg(shown).arg(written.QuadPart).arg(m_size);
+        error = KirvePurge::tr("%1 holds %2 bytes, not the %3 written").arg(shown).arg(written.QuadPart).arg(m_size);
         return false;
     }
     // Seen once it has its name; zero times are left as they are.
@@ -153,22 +154,22 @@ bool NewFile::publish(QString &error)
     // file with its deletion pending takes no new name.
     if (!SetFileInformationByHandle(file, FileBasicInfo, &shownAttributes, sizeof shownAttributes)
         || !win32::setDeleteOnClose(file, false)) {
-        error = QStringLiteral("Cannot give %1 its name: %2").arg(shown, win32::lastErrorText());
+        error = KirvePurge::tr("Cannot give %1 its name: %2").arg(shown, win32::lastErrorText());
         return false;
     }
     if (!rename(file, m_path)) {
         const DWORD failure = GetLastError();
         win32::setDeleteOnClose(file, true);
-        error = QStringLiteral("Cannot give %1 its name: %2")
+        error = KirvePurge::tr("Cannot give %1 its name: %2")
                     .arg(shown, failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS
-                                    ? QStringLiteral("something else is there now")
+                                    ? KirvePurge::tr("something else is there now")
                                     : win32::errorText(failure));
         return false;
     }
     m_named = true;
     // NTFS writes a name to its journal, which a flush of a file on that volume puts on disk.
     if (!FlushFileBuffers(file) || !isAtName(m_path, file)) {
-        error = QStringLiteral("Cannot put %1 on disk: %2").arg(shown, QStringLiteral("its folder is gone or failed"));
+        error = KirvePurge::tr("Cannot put %1 on disk: %2").arg(shown, KirvePurge::tr("its folder is gone or failed"));
         return false;
     }
     m_published = true;

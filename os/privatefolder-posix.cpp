@@ -1,5 +1,7 @@
 #include "os/privatefolder.h"
 
+#include "os/kirvepurgetext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +136,7 @@ bool copyToNewFile(const QByteArray &from, int parent, const QByteArray &to, str
     }
     const int target = ::openat(parent, to.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     if (target < 0) {
-        error = errno == EEXIST ? QStringLiteral("something else is there now") : systemError();
+        error = errno == EEXIST ? KirvePurge::tr("something else is there now") : systemError();
         ::close(source);
         return false;
     }
@@ -156,26 +158,26 @@ bool copyToNewFile(const QByteArray &from, int parent, const QByteArray &to, str
 std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
 {
     if (path.contains(QChar(u'\0'))) {
-        error = QStringLiteral("the name holds a NUL character");
+        error = KirvePurge::tr("the name holds a NUL character");
         return nullptr;
     }
     const QFileInfo target(path);
     const int parent = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+        error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         return nullptr;
     }
     struct stat existing {};
     if (::fstatat(parent, QFile::encodeName(target.fileName()).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(parent);
-        error = QStringLiteral("%1 exists already").arg(QDir::toNativeSeparators(path));
+        error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
     removeAbandoned(parent, target.absolutePath());
     // mkdtemp makes a new folder, mode 0700, or fails: nobody can have prepared it.
     QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".kirve-XXXXXX")));
     if (!::mkdtemp(pattern.data())) {
-        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+        error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         ::close(parent);
         return nullptr;
     }
@@ -183,7 +185,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     const int owner = ::open(ownerPath.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (owner < 0 || ::flock(owner, LOCK_EX) != 0
         || ::write(owner, ownerText, sizeof ownerText - 1) != ssize_t(sizeof ownerText - 1)) {
-        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
+        error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         if (owner >= 0)
             ::close(owner);
         QDir(QFile::decodeName(pattern)).removeRecursively();
@@ -211,7 +213,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     const QByteArray from = QFile::encodeName(filePath(name));
     const QByteArray to = QFile::encodeName(QFileInfo(target).fileName());
     const auto failure = [&](const QString &why) {
-        error = QStringLiteral("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
+        error = KirvePurge::tr("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
         return false;
     };
     struct stat file {};
@@ -220,7 +222,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     // Linking never replaces what is at the name, nor follows a link there.
     if (::linkat(AT_FDCWD, from.constData(), m_parent, to.constData(), 0) != 0) {
         if (!hasNoHardLinks(errno))
-            return failure(errno == EEXIST ? QStringLiteral("something else is there now") : systemError());
+            return failure(errno == EEXIST ? KirvePurge::tr("something else is there now") : systemError());
         QString why;
         if (!copyToNewFile(from, m_parent, to, file, why))
             return failure(why);

@@ -1,16 +1,85 @@
 #include "os/privatefolder.h"
 
+#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstring>
 
 namespace kirve::os {
+namespace {
+
+// Each folder holds this file, open for as long as the run that made it runs, and shared with
+// nobody: a folder whose file says it is ours and opens is what a run that was killed left, as
+// Windows closes a killed program's handles.
+constexpr auto ownerFileName = "kirve-owner";
+constexpr char ownerText[] = "kirve private folder\n";
+
+QString ownerFileOf(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(ownerFileName));
+}
+
+// Whether `folder` is one of ours that no live run holds.
+bool isAbandoned(const QString &folder)
+{
+    const HANDLE owner = CreateFileW(win32::nativePath(ownerFileOf(folder)).c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (owner == INVALID_HANDLE_VALUE)
+        return false;
+    char text[sizeof ownerText] = {};
+    DWORD read = 0;
+    const bool marked = ReadFile(owner, text, sizeof text, &read, nullptr) && read == sizeof ownerText - 1
+        && std::memcmp(text, ownerText, sizeof ownerText - 1) == 0;
+    CloseHandle(owner);
+    return marked;
+}
+
+// Removes the folders that runs of this program, killed before they could, left in `parentPath`.
+void removeAbandoned(const QString &parentPath)
+{
+    static const QRegularExpression ours(QStringLiteral("^\\.kirve-[0-9a-f]{16}$"));
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(win32::nativePath(QDir(parentPath).filePath(QStringLiteral(".kirve-*"))).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    QStringList abandoned;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            && ours.match(name).hasMatch())
+            abandoned << QDir(parentPath).filePath(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const QString &folder : abandoned) {
+        if (isAbandoned(folder))
+            QDir(folder).removeRecursively();
+    }
+}
+
+// The owner file, made new in `folder` and held unshared; INVALID_HANDLE_VALUE when it fails.
+HANDLE holdOwnerFile(const QString &folder)
+{
+    const HANDLE owner = CreateFileW(win32::nativePath(ownerFileOf(folder)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (owner != INVALID_HANDLE_VALUE
+        && (!WriteFile(owner, ownerText, sizeof ownerText - 1, &written, nullptr) || written != sizeof ownerText - 1)) {
+        CloseHandle(owner);
+        return INVALID_HANDLE_VALUE;
+    }
+    return owner;
+}
+
+}  // namespace
 
 std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
 {
     if (path.contains(QChar(u'\0'))) {
-        error = QStringLiteral("the name holds a NUL character");
+        error = KirvePurge::tr("the name holds a NUL character");
         return nullptr;
     }
     const QFileInfo target(path);
@@ -20,42 +89,53 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (parent == INVALID_HANDLE_VALUE) {
-        error = QStringLiteral("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
+        error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
         return nullptr;
     }
     if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         CloseHandle(parent);
-        error = QStringLiteral("%1 exists already").arg(QDir::toNativeSeparators(path));
+        error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
+    removeAbandoned(target.absolutePath());
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
     if (!security.isValid()) {
         CloseHandle(parent);
-        error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), security.error());
+        error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), security.error());
         return nullptr;
     }
     // A new folder or a failure, never one that someone prepared; owner-only from the start,
     // and so is all that is made in it.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString folder = QDir(target.absolutePath()).filePath(win32::uniqueName());
-        if (CreateDirectoryW(win32::nativePath(folder).c_str(), security.attributes()))
-            return std::unique_ptr<PrivateFolder>(new PrivateFolder(folder, qintptr(parent), 0));
+        if (CreateDirectoryW(win32::nativePath(folder).c_str(), security.attributes())) {
+            const HANDLE owner = holdOwnerFile(folder);
+            if (owner != INVALID_HANDLE_VALUE)
+                return std::unique_ptr<PrivateFolder>(new PrivateFolder(folder, qintptr(parent), qintptr(owner)));
+            const DWORD failure = GetLastError();
+            QDir(folder).removeRecursively();
+            SetLastError(failure);
+            break;
+        }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    error = QStringLiteral("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
+    error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
     CloseHandle(parent);
     return nullptr;
 }
 
 void PrivateFolder::closeHandles() noexcept
 {
-    CloseHandle(win32::handleOf(m_parent));  // no owner mark here (see the header)
+    CloseHandle(win32::handleOf(m_parent));
+    releaseOwner();
 }
 
 void PrivateFolder::releaseOwner() noexcept
 {
-    // No owner mark here (see the header).
+    if (win32::handleOf(m_owner) != INVALID_HANDLE_VALUE)
+        CloseHandle(win32::handleOf(m_owner));
+    m_owner = qintptr(INVALID_HANDLE_VALUE);
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
@@ -63,7 +143,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     const QString from = filePath(name);
     const QString to = QDir(QFileInfo(m_path).absolutePath()).filePath(QFileInfo(target).fileName());
     const auto failure = [&](const QString &why) {
-        error = QStringLiteral("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
+        error = KirvePurge::tr("Cannot give %1 its name: %2").arg(QDir::toNativeSeparators(target), why);
         return false;
     };
     // Owner-only as it was made in this folder, and now explicitly, since it keeps that when
@@ -86,12 +166,14 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     // write-through returns once the move is on disk.
     if (!MoveFileExW(win32::nativePath(from).c_str(), win32::nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        return failure(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? QStringLiteral("something else is there now")
+        return failure(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? KirvePurge::tr("something else is there now")
                                                                                  : win32::errorText(code));
     }
     m_movedTo = QFileInfo(to).fileName();
     m_movedDevice = identity->volume;
     m_movedInode = identity->index;
+    releaseOwner();
+    DeleteFileW(win32::nativePath(ownerFileOf(m_path)).c_str());
     RemoveDirectoryW(win32::nativePath(m_path).c_str());
     return true;
 }

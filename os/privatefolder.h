@@ -8,9 +8,9 @@ namespace kirve::os {
 
 // A folder of this program's own, made new beside a path, that nobody else may enter: where a
 // file that another program writes (a database the engine makes) is made unseen, before it gets
-// its name. Whatever is left in it goes with it. On POSIX systems it is marked as this program's
-// and held (locked) by the run that made it, so that where a run was killed, the next run that
-// makes one beside it removes the folder it left; on Windows it is not yet.
+// its name. Whatever is left in it goes with it. It is marked as this program's and held by the
+// run that made it (a lock on POSIX systems, an unshared open file on Windows), so that where a
+// run was killed, the next run that makes one beside it removes the folder it left.
 class PrivateFolder {
 public:
     // In `path`'s folder, when nothing is at `path` yet. Nothing, with `error` set, when
@@ -42,7 +42,7 @@ private:
 
     const QString m_path;
     const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in
-    qintptr m_owner;         // the owner file's descriptor, locked while this runs (POSIX only)
+    qintptr m_owner;         // the owner file's descriptor (a handle on Windows), held while this runs
     QString m_movedTo;   // the name moveOut() gave, in the parent
     qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
     qint64 m_movedInode = -1;   // and its number there

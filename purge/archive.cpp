@@ -4,7 +4,7 @@
 #include "db/databasecopy.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 #include "purge/purgeblock.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 
 #include <QScopeGuard>
 

@@ -2,7 +2,7 @@
 
 #include "db/query.h"
 #include "db/transaction.h"
-#include "purge/kirvepurgetext.h"
+#include "os/kirvepurgetext.h"
 
 #include <QHash>
 

@@ -1275,15 +1275,20 @@ void TestKirvePurge::backupComesFirst()
 void TestKirvePurge::failedBackupDeletesNothing_data()
 {
     QTest::addColumn<QString>("file");     // relative to the accounting folder; "!" a missing folder
+    QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("message");  // part of what standard error says
 
-    QTest::newRow("an existing file") << "kept.fbk" << "kept.fbk exists already";
-    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "Cannot open the folder";
+    QTest::newRow("an existing file") << "kept.fbk" << "C.UTF-8" << "kept.fbk exists already";
+    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "C.UTF-8" << "Cannot open the folder";
+    // The file layer's own words, in the user's language too.
+    QTest::newRow("an existing file, in Vietnamese")
+        << "kept.fbk" << "vi_VN.UTF-8" << "kept.fbk đã có rồi";
 }
 
 void TestKirvePurge::failedBackupDeletesNothing()
 {
     QFETCH(QString, file);
+    QFETCH(QString, lang);
     QFETCH(QString, message);
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
@@ -1293,12 +1298,14 @@ void TestKirvePurge::failedBackupDeletesNothing()
     kept.write("an older backup");
     kept.close();
 
-    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", database, "--backup", folder + u'/' + file}, folder,
-                             Access::EmbeddedPath);
+    QProcess process;
+    startPurge(process, {"-y", "2024", "-k", "all", "-d", database, "--backup", folder + u'/' + file}, folder,
+               Access::EmbeddedPath, lang);
+    const Run run = finish(process);
+    const QString ending = lang.startsWith("vi") ? "không có gì bị xóa" : "nothing was deleted";
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.contains(message) && run.err.endsWith("kirve-purge: nothing was deleted\n"),
-             qPrintable(run.err));
+    QVERIFY2(run.err.contains(message) && run.err.endsWith("kirve-purge: " + ending + "\n"), qPrintable(run.err));
     QCOMPARE(countRows(database, false), before);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("an older backup"));

@@ -53,6 +53,7 @@ private slots:
     void newFileOfAKilledProgram();
     void privateFolder();
     void privateFolderMovesOutBesideNothing();
+    void privateFolderOfAKilledProgram();
     void libraryByPathFindsItsDependencies();
     void libraryErrors_data();
     void libraryErrors();
@@ -451,6 +452,43 @@ void TestWindowsPlatform::privateFolder()
     QCOMPARE(entriesOf(base.path()), QStringList());
 }
 
+// The folder of a program killed while it used it goes when a later run makes its own beside it;
+// the folder of a run still going stays, and so does one that only looks like ours.
+void TestWindowsPlatform::privateFolderOfAKilledProgram()
+{
+    QTemporaryDir base;
+    Child killed;
+    const KillAtEnd killAtEnd{killed.process};
+    killed.start({"private-folder-and-wait", base.filePath("archive.fdb")});
+    QVERIFY2(killed.waitForLine("made"), qPrintable(killed.process.readAllStandardError()));
+    const QStringList killedFolders = entriesOf(base.path());
+    QCOMPARE(killedFolders.size(), 1);
+
+    Child running;
+    const KillAtEnd keepRunningUntilTheEnd{running.process};
+    running.start({"private-folder-and-wait", base.filePath("other.fdb")});
+    QVERIFY2(running.waitForLine("made"), qPrintable(running.process.readAllStandardError()));
+    QVERIFY(QDir(base.path()).mkpath(".kirve-0123456789abcdef/inside"));
+
+    // A run still going is not taken for a dead one.
+    QString error;
+    std::unique_ptr<os::PrivateFolder> first = os::PrivateFolder::createBeside(base.filePath("first.fdb"), error);
+    QVERIFY2(first, qPrintable(error));
+    QCOMPARE(entriesOf(base.path()).size(), 4);
+    QVERIFY(entriesOf(base.path()).contains(killedFolders.first()));
+
+    killed.process.kill();  // TerminateProcess: its handles close, its folder stays
+    QVERIFY(killed.process.waitForFinished());
+    QVERIFY(entriesOf(base.path()).contains(killedFolders.first()));
+    std::unique_ptr<os::PrivateFolder> second = os::PrivateFolder::createBeside(base.filePath("second.fdb"), error);
+    QVERIFY2(second, qPrintable(error));
+    const QStringList left = entriesOf(base.path());
+    QCOMPARE(left.size(), 4);
+    QVERIFY(!left.contains(killedFolders.first()));
+    QVERIFY(left.contains(".kirve-0123456789abcdef"));
+    QVERIFY(left.contains(QFileInfo(first->filePath("x")).absoluteDir().dirName()));
+}
+
 void TestWindowsPlatform::privateFolderMovesOutBesideNothing()
 {
     QTemporaryDir base;
@@ -760,6 +798,16 @@ int runChild(const QString &task, const QString &argument)
         if (!file || !file->write("half a backup", 13, error))
             return 1;
         say("written");
+        Sleep(INFINITE);
+    }
+    if (task == "private-folder-and-wait") {
+        QString error;
+        const std::unique_ptr<os::PrivateFolder> folder = os::PrivateFolder::createBeside(argument, error);
+        QFile half(folder ? folder->filePath("archive.fdb") : QString());
+        if (!folder || !half.open(QIODevice::WriteOnly) || half.write("half an archive") != 15)
+            return 1;
+        half.close();
+        say("made");
         Sleep(INFINITE);
     }
     if (task == "stop-signals")

@@ -44,22 +44,22 @@
         <translation>Đã xong.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="32"/>
+        <location filename="../exitstatus.h" line="33"/>
         <source>A database error, or a backup that failed; the server&apos;s message is on standard error and nothing was deleted.</source>
         <translation>Lỗi cơ sở dữ liệu, hoặc sao lưu không thành; thông báo của máy chủ ở đầu ra lỗi chuẩn và không có gì bị xóa.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="34"/>
+        <location filename="../exitstatus.h" line="36"/>
         <source>A usage error, named on standard error, or an incomplete server.txt; nothing was touched.</source>
         <translation>Dùng lệnh sai (nêu ở đầu ra lỗi chuẩn), hoặc server.txt thiếu thông tin; không có gì bị động đến.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="36"/>
+        <location filename="../exitstatus.h" line="38"/>
         <source>The commit request was sent and its answer never came (the connection was lost, or the program was ended at once while it waited): the purge may or may not have been committed. The same command with --dry-run tells which (counts of 0: it was).</source>
         <translation>Đã gửi yêu cầu ghi nhận nhưng không nhận được trả lời (mất kết nối, hoặc chương trình bị dừng ngay khi đang chờ): không biết việc xóa đã được ghi nhận hay chưa. Chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận).</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="40"/>
+        <location filename="../exitstatus.h" line="42"/>
         <source>Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the statement was cancelled and rolled back, nothing was deleted.</source>
         <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
     </message>
@@ -432,6 +432,223 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../purge/archive.cpp" line="69"/>
         <source>the archive could not be made: %1</source>
         <translation>không tạo được bản lưu trữ: %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/backup.cpp" line="22"/>
+        <source>This Firebird (%1) cannot send a database&apos;s backup to the program that asks for it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the server with gbak.</source>
+        <translation>Firebird này (%1) không gửi được bản sao lưu cơ sở dữ liệu cho chương trình yêu cầu, cũng không nhận được từ chương trình; Firebird 2.5.2 trở lên làm được. Hãy sao lưu trên máy chủ bằng gbak.</translation>
+    </message>
+    <message>
+        <location filename="../../db/backup.cpp" line="44"/>
+        <source>The backup to %1 was given up</source>
+        <translation>Đã bỏ dở việc sao lưu vào %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/backup.cpp" line="75"/>
+        <location filename="../../db/backup.cpp" line="110"/>
+        <location filename="../../db/backup.cpp" line="125"/>
+        <source>Not writing the backup: %1</source>
+        <translation>Không ghi bản sao lưu: %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/backup.cpp" line="157"/>
+        <source>The service sent no backup of %1</source>
+        <translation>Dịch vụ không gửi bản sao lưu nào của %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/clientlibrary.cpp" line="124"/>
+        <source>%1 is not a Firebird client library of version 2.5 or later: it lacks %2</source>
+        <translation>%1 không phải thư viện máy khách Firebird phiên bản 2.5 trở lên: thiếu %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/clientlibrary.cpp" line="143"/>
+        <source>Cannot load the Firebird client library (%1): %2</source>
+        <translation>Không nạp được thư viện máy khách Firebird (%1): %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="57"/>
+        <source>The copy into %1 was given up</source>
+        <translation>Đã bỏ dở việc chép vào %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="80"/>
+        <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
+        <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="84"/>
+        <source>Not making %1: the server has a database there already</source>
+        <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="226"/>
+        <source>Not making %1: something is there already</source>
+        <translation>Không tạo %1: ở đó đã có thứ khác</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="238"/>
+        <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
+        <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="247"/>
+        <source>Not making %1: %2</source>
+        <translation>Không tạo %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="303"/>
+        <source>The copy into %1 is not made</source>
+        <translation>Bản chép vào %1 chưa được tạo</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="307"/>
+        <source>Not keeping %1: %2</source>
+        <translation>Không giữ %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/error.cpp" line="65"/>
+        <source>The database file was made by %1 Firebird (its on-disk structure is %2.%3; this Firebird opens %4.%5): open it through the Firebird server or engine that made it.</source>
+        <translation>Tệp cơ sở dữ liệu được tạo bởi %1 Firebird (cấu trúc trên đĩa là %2.%3; Firebird này mở được %4.%5): hãy mở nó qua máy chủ hoặc engine Firebird đã tạo ra nó.</translation>
+    </message>
+    <message>
+        <location filename="../../db/error.cpp" line="67"/>
+        <source>an older</source>
+        <translation>một phiên bản cũ hơn của</translation>
+    </message>
+    <message>
+        <location filename="../../db/error.cpp" line="67"/>
+        <source>a newer</source>
+        <translation>một phiên bản mới hơn của</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="44"/>
+        <location filename="../../os/newfile-win32.cpp" line="44"/>
+        <source>the file&apos;s name holds a NUL character</source>
+        <translation>tên tệp chứa ký tự NUL</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="49"/>
+        <location filename="../../os/newfile-win32.cpp" line="50"/>
+        <source>%1 names no file</source>
+        <translation>%1 không chỉ tới tệp nào</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="55"/>
+        <location filename="../../os/newfile-win32.cpp" line="59"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="167"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="92"/>
+        <source>Cannot open the folder of %1: %2</source>
+        <translation>Không mở được thư mục của %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="61"/>
+        <location filename="../../os/newfile-win32.cpp" line="65"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="173"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="97"/>
+        <source>%1 exists already</source>
+        <translation>%1 đã có rồi</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="73"/>
+        <location filename="../../os/newfile-win32.cpp" line="71"/>
+        <location filename="../../os/newfile-win32.cpp" line="87"/>
+        <location filename="../../os/newfile-win32.cpp" line="92"/>
+        <source>Cannot make %1: %2</source>
+        <translation>Không tạo được %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="73"/>
+        <source>it exists already</source>
+        <translation>nó đã có rồi</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="104"/>
+        <location filename="../../os/newfile-win32.cpp" line="123"/>
+        <source>Cannot write %1: %2</source>
+        <translation>Không ghi được %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="105"/>
+        <source>no room</source>
+        <translation>hết chỗ trống</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="119"/>
+        <location filename="../../os/newfile-win32.cpp" line="137"/>
+        <source>%1 was given up</source>
+        <translation>đã bỏ dở %1</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="125"/>
+        <location filename="../../os/newfile-posix.cpp" line="149"/>
+        <location filename="../../os/newfile-win32.cpp" line="143"/>
+        <location filename="../../os/newfile-win32.cpp" line="172"/>
+        <source>Cannot put %1 on disk: %2</source>
+        <translation>Không ghi được %1 xuống đĩa: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="129"/>
+        <location filename="../../os/newfile-win32.cpp" line="147"/>
+        <source>%1 holds %2 bytes, not the %3 written</source>
+        <translation>%1 có %2 byte, không phải %3 byte đã ghi</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="137"/>
+        <location filename="../../os/newfile-win32.cpp" line="157"/>
+        <location filename="../../os/newfile-win32.cpp" line="163"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="216"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="146"/>
+        <source>Cannot give %1 its name: %2</source>
+        <translation>Không đặt được tên cho %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="138"/>
+        <location filename="../../os/newfile-win32.cpp" line="165"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="139"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="225"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="169"/>
+        <source>something else is there now</source>
+        <translation>giờ ở đó đã có thứ khác</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="143"/>
+        <source>%1 is no longer the file this program wrote</source>
+        <translation>%1 không còn là tệp chương trình này đã ghi</translation>
+    </message>
+    <message>
+        <location filename="../../os/newfile-posix.cpp" line="149"/>
+        <location filename="../../os/newfile-win32.cpp" line="172"/>
+        <source>its folder is gone or failed</source>
+        <translation>thư mục của nó đã mất hoặc bị lỗi</translation>
+    </message>
+    <message>
+        <location filename="../../os/privatefolder-posix.cpp" line="161"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="82"/>
+        <source>the name holds a NUL character</source>
+        <translation>tên chứa ký tự NUL</translation>
+    </message>
+    <message>
+        <location filename="../../os/privatefolder-posix.cpp" line="180"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="188"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="104"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="123"/>
+        <source>Cannot make a folder beside %1: %2</source>
+        <translation>Không tạo được thư mục bên cạnh %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../location/lockfolder-posix.cpp" line="63"/>
+        <source>set FIREBIRD_LOCK to the folder all its users share (by default /tmp/firebird)</source>
+        <translation>hãy đặt FIREBIRD_LOCK là thư mục mà mọi người dùng nó cùng dùng chung (mặc định /tmp/firebird)</translation>
+    </message>
+    <message>
+        <location filename="../../location/lockfolder-posix.cpp" line="66"/>
+        <source>The embedded Firebird engine of version %1 here shares database files with other processes through its lock folder: %2.</source>
+        <translation>Engine Firebird nhúng phiên bản %1 ở đây dùng chung tệp cơ sở dữ liệu với các tiến trình khác qua thư mục khóa của nó: %2.</translation>
+    </message>
+    <message>
+        <location filename="../../location/lockfolder-posix.cpp" line="74"/>
+        <source>The embedded Firebird engine runs in %1 mode here, where all its users must share one lock folder: %2.</source>
+        <translation>Engine Firebird nhúng ở đây chạy ở chế độ %1, khi đó mọi người dùng nó phải dùng chung một thư mục khóa: %2.</translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,8 @@ namespace kirve {
 
 // What kirve-purge says to its user, translated where the locale's language has a translation
 // (cli/translations): KirvePurge::tr("...") in the code that words it, one context for all of it.
+// Here, in the lowest layer, so that the file and database layers word their messages in it too;
+// the window loads no translation, and so keeps them in English.
 class KirvePurge {
     Q_DECLARE_TR_FUNCTIONS(KirvePurge)
 };
