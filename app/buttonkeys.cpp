@@ -41,9 +41,9 @@ protected:
             return false;
         }
         // Time 0 says nothing: events sent to a window by a tool, or made in the program.
-        const bool repeat = key->isAutoRepeat()
-                            || (key->timestamp() != 0 && key->key() == lastRelease.key
-                                && key->timestamp() == lastRelease.timestamp);
+        const bool repeat =
+            key->isAutoRepeat()
+            || (key->timestamp() != 0 && key->key() == lastRelease.key && key->timestamp() == lastRelease.timestamp);
         if (repeat)
             event->accept();  // so that no parent (a dialog, for its default button) gets it either
         return repeat;

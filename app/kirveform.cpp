@@ -77,10 +77,10 @@ KirveForm::KirveForm(MessageSink &messages, QWidget *parent)
       sLabel1(placed(new QLabel(QStringLiteral("Năm"), this), "sLabel1", {40, 11, 24, 14})),
       spnNam(placed(new YearSpinBox(this), "spnNam", {96, 8, 79, 22})),
       sGroupBox1(placed(new QGroupBox(this), "sGroupBox1", {0, 146, 419, 57})),
-      sButton1(windowsButton(placed(new QPushButton(QStringLiteral("&Chấp nhận"), sGroupBox1), "sButton1",
-                                  {220, 16, 83, 32}))),
-      sButton2(windowsButton(placed(new QPushButton(QStringLiteral("&Thoát"), sGroupBox1), "sButton2",
-                                  {320, 16, 83, 32})))
+      sButton1(windowsButton(
+          placed(new QPushButton(QStringLiteral("&Chấp nhận"), sGroupBox1), "sButton1", {220, 16, 83, 32}))),
+      sButton2(
+          windowsButton(placed(new QPushButton(QStringLiteral("&Thoát"), sGroupBox1), "sButton2", {320, 16, 83, 32})))
 {
     setWindowTitle(QStringLiteral("Xóa dữ liệu"));
     setFixedSize(419, 203);

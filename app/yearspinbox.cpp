@@ -17,8 +17,7 @@ constexpr int wheelNotch = QWheelEvent::DefaultDeltasPerStep;
 
 }  // namespace
 
-YearSpinBox::YearSpinBox(QWidget *parent)
-    : QAbstractSpinBox(parent)
+YearSpinBox::YearSpinBox(QWidget *parent) : QAbstractSpinBox(parent)
 {
     // The value lives in the text alone, so the base class has nothing to track per key.
     setKeyboardTracking(false);
@@ -52,8 +51,8 @@ void YearSpinBox::stepBy(int steps)
 void YearSpinBox::stepByYears(qint64 years)
 {
     const qint64 stepped = qint64(value()) + years;
-    setValue(qint32(std::clamp<qint64>(stepped, std::numeric_limits<qint32>::min(),
-                                       std::numeric_limits<qint32>::max())));
+    setValue(
+        qint32(std::clamp<qint64>(stepped, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())));
 }
 
 QAbstractSpinBox::StepEnabled YearSpinBox::stepEnabled() const
@@ -69,8 +68,7 @@ QAbstractSpinBox::StepEnabled YearSpinBox::stepEnabled() const
 
 bool YearSpinBox::isTypeable(QChar character) const
 {
-    return isYearDigit(character) || isYearSign(character)
-        || locale().decimalPoint().contains(character);
+    return isYearDigit(character) || isYearSign(character) || locale().decimalPoint().contains(character);
 }
 
 QValidator::State YearSpinBox::validate(QString &input, int &) const

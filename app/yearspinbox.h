@@ -39,8 +39,8 @@ private:
     void putSignInFront(QChar sign);
     void stepByYears(qint64 years);
 
-    bool m_typing = false;         // a key press other than paste is being handled
-    int m_wheelRemainder = 0;      // wheel movement short of a whole notch
+    bool m_typing = false;     // a key press other than paste is being handled
+    int m_wheelRemainder = 0;  // wheel movement short of a whole notch
 };
 
 }  // namespace kirve

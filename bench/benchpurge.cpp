@@ -63,7 +63,8 @@ int purgeAsTheWindowDoes(const PurgeSelection &selection)
     try {
         const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
         if (!info.complete) {
-            write(stderr, QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(db::serverFileName)));
+            write(stderr,
+                  QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(db::serverFileName)));
             return UsageFailed;
         }
         db::Connection connection(db::startUpSettings(info.settings, os::programFolder()));
@@ -85,9 +86,9 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     clientLibraries.prepareLocale();  // Qt has set the locale from the environment
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Deletes the year's rows of every kind as the window's Accept does, from the database the\n"
-        "window would open in the current folder; or prints the same deletions as SQL for isql-fb."));
+    parser.setApplicationDescription(
+        QStringLiteral("Deletes the year's rows of every kind as the window's Accept does, from the database the\n"
+                       "window would open in the current folder; or prints the same deletions as SQL for isql-fb."));
     parser.addHelpOption();
     const QCommandLineOption yearOption(QStringLiteral("year"), QStringLiteral("The year to delete."),
                                         QStringLiteral("year"));

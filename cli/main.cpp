@@ -6,8 +6,8 @@
 #include "cli/report.h"
 #include "db/clientlibrary.h"
 #include "os/console.h"
-#include "os/stopsignals.h"
 #include "os/kirvepurgetext.h"
+#include "os/stopsignals.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -18,7 +18,7 @@ using namespace kirve::cli;
 
 int main(int argc, char *argv[])
 {
-    StopSignals::blockInProcess();  // before any other thread starts
+    StopSignals::blockInProcess();   // before any other thread starts
     os::treatClosedOutputAsError();  // a reader that went away never stops a purge midway
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));

@@ -58,8 +58,7 @@ QString exitStatusHelp()
     constexpr qsizetype indent = 7;
     QString text = KirvePurge::tr("\nExit status:\n");
     for (const ExitStatusMeaning &each : exitStatusMeanings) {
-        const QString paragraph =
-            wrapped(KirvePurge::tr(each.meaning).split(u' ', Qt::SkipEmptyParts), indent);
+        const QString paragraph = wrapped(KirvePurge::tr(each.meaning).split(u' ', Qt::SkipEmptyParts), indent);
         text += QStringLiteral("  %1").arg(int(each.status), -indent + 2) + paragraph.mid(indent);
     }
     return text;
@@ -68,9 +67,8 @@ QString exitStatusHelp()
 QString helpText(const QCommandLineParser &parser)
 {
     QString text = parser.helpText();
-    text += KirvePurge::tr(
-        "\nKinds, in the order they are deleted, each with its caption in the window and its\n"
-        "tables:\n");
+    text += KirvePurge::tr("\nKinds, in the order they are deleted, each with its caption in the window and its\n"
+                           "tables:\n");
     for (const CategoryInfo &info : categories()) {
         PurgeSelection one;
         one.setTicked(info.category);
@@ -78,16 +76,15 @@ QString helpText(const QCommandLineParser &parser)
         text += wrappedList(selectedTables(one), 12);
     }
     text += KirvePurge::tr("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
-    text += KirvePurge::tr(
-        "\nWithout --database the database is found as the window finds it: through the server\n"
-        "named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the\n"
-        "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
-        "\nA preview names the triggers and foreign keys that change other rows when a purged\n"
-        "table's rows are deleted; a purge names them on standard error before it starts.\n"
-        "\nOnce committed, a purge reads the purged tables, which removes the old versions of the\n"
-        "deleted rows that Firebird keeps until something reads past them; without that, the\n"
-        "next reader of those tables pays for it. When a transaction older than the purge is\n"
-        "still active, it keeps them alive: the reading is skipped and the transaction named.\n");
+    text += KirvePurge::tr("\nWithout --database the database is found as the window finds it: through the server\n"
+                           "named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the\n"
+                           "embedded engine. The SYSDBA password is ISC_PASSWORD when set, else masterkey.\n"
+                           "\nA preview names the triggers and foreign keys that change other rows when a purged\n"
+                           "table's rows are deleted; a purge names them on standard error before it starts.\n"
+                           "\nOnce committed, a purge reads the purged tables, which removes the old versions of the\n"
+                           "deleted rows that Firebird keeps until something reads past them; without that, the\n"
+                           "next reader of those tables pays for it. When a transaction older than the purge is\n"
+                           "still active, it keeps them alive: the reading is skipped and the transaction named.\n");
     return text + exitStatusHelp();
 }
 
@@ -134,10 +131,10 @@ std::optional<DatabaseTarget> parseConnectionString(const QString &text)
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(KirvePurge::tr(
-        "Deletes one year's data of the chosen kinds from an accounting database, in one\n"
-        "statement committed at once, and prints the rows deleted from each table and their\n"
-        "total. With --dry-run it counts those rows instead and deletes nothing."));
+    parser.setApplicationDescription(
+        KirvePurge::tr("Deletes one year's data of the chosen kinds from an accounting database, in one\n"
+                       "statement committed at once, and prints the rows deleted from each table and their\n"
+                       "total. With --dry-run it counts those rows instead and deletes nothing."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption yearOption(
@@ -167,11 +164,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("file"));
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
-        KirvePurge::tr("Before anything is deleted, the year's archive in this new database: the database as it is, "
-                       "with only that year's rows in each table of the kinds chosen, for the accounting program to open. "
-                       "Embedded, a file on this machine; through a server, the path on the server. The purge "
-                       "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
-                       "what the archive would hold."),
+        KirvePurge::tr(
+            "Before anything is deleted, the year's archive in this new database: the database as it is, "
+            "with only that year's rows in each table of the kinds chosen, for the accounting program to open. "
+            "Embedded, a file on this machine; through a server, the path on the server. The purge "
+            "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
+            "what the archive would hold."),
         QStringLiteral("file"));
     const QCommandLineOption noCollectOption(
         QStringLiteral("no-collect"),
@@ -181,8 +179,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("json"),
         KirvePurge::tr("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
                        "rows, in the order deleted), total, sideEffects and collection."));
-    parser.addOptions(
-        {yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption, noCollectOption, jsonOption});
+    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption,
+                       noCollectOption, jsonOption});
 
     // A usage error is reported as JSON too when --json is among the options the parser read.
     const bool parsed = parser.parse(arguments);
@@ -198,8 +196,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(helpOption))
         return {CommandLine::Action::ShowText, {}, helpText(parser)};
     if (parser.isSet(versionOption)) {
-        const QString version = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                              QCoreApplication::applicationVersion());
+        const QString version =
+            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
         return {CommandLine::Action::ShowText, {}, version};
     }
     if (!parser.positionalArguments().isEmpty())
@@ -256,9 +254,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     // Refused before anything is made: the one would be in the other's way.
     const auto sameFile = [](const QString &one, const QString &other) {
-        return QDir::cleanPath(QDir::current().absoluteFilePath(one)) == QDir::cleanPath(QDir::current().absoluteFilePath(other));
+        return QDir::cleanPath(QDir::current().absoluteFilePath(one))
+               == QDir::cleanPath(QDir::current().absoluteFilePath(other));
     };
-    if (!request.backupFile.isEmpty() && !request.archiveFile.isEmpty() && sameFile(request.backupFile, request.archiveFile))
+    if (!request.backupFile.isEmpty() && !request.archiveFile.isEmpty()
+        && sameFile(request.backupFile, request.archiveFile))
         return usageError(KirvePurge::tr("--archive and --backup name the same file"));
     return {CommandLine::Action::Purge, request, {}};
 }

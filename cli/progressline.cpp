@@ -28,10 +28,7 @@ QString programMessage(const QString &message)
     return QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), shownOnTerminal(message));
 }
 
-ProgressLine::ProgressLine()
-    : m_onTerminal(os::isTerminal(stderr))
-{
-}
+ProgressLine::ProgressLine() : m_onTerminal(os::isTerminal(stderr)) {}
 
 void ProgressLine::show(const QString &status)
 {

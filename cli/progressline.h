@@ -25,12 +25,12 @@ public:
     bool onTerminal() const { return m_onTerminal; }
 
 private:
-    QString wiped() const;  // carriage return, the status line blanked out, carriage return
+    QString wiped() const;            // carriage return, the status line blanked out, carriage return
     void write(const QString &text);  // under the mutex
 
     const bool m_onTerminal;
     std::mutex m_mutex;
-    QString m_status;   // as last shown
+    QString m_status;       // as last shown
     qsizetype m_width = 0;  // of the widest status shown since the line was last cleared
 };
 

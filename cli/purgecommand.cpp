@@ -6,8 +6,8 @@
 #include "cli/report.h"
 #include "db/connection.h"
 #include "os/console.h"
-#include "os/stopsignals.h"
 #include "os/kirvepurgetext.h"
+#include "os/stopsignals.h"
 #include "purge/purgereport.h"
 
 #include <atomic>
@@ -95,10 +95,12 @@ int runPurgeCommand(const PurgeRequest &request)
     ReportingPurge purge(connection);
     ProgressLine progress;
     OneReport oneReport;
-    const StopSignals stopSignals([&purge] { purge.cancel(); }, [&] {
-        purge.stopAtOnce();
-        return giveUp(purge.outcome(), purge.unfinishedArchive(), job, request, oneReport);
-    });
+    const StopSignals stopSignals([&purge] { purge.cancel(); },
+                                  [&] {
+                                      purge.stopAtOnce();
+                                      return giveUp(purge.outcome(), purge.unfinishedArchive(), job, request,
+                                                    oneReport);
+                                  });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
     const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error) {
         if (!oneReport.claim())
@@ -111,8 +113,7 @@ int runPurgeCommand(const PurgeRequest &request)
         // A reader that went away changes nothing of what was done: the status stays the run's.
         if (!os::writeText(stdout, printed)) {
             progress.say(KirvePurge::tr("the report could not be written to standard output (%1)%2")
-                             .arg(QString::fromLocal8Bit(std::strerror(errno)),
-                                  completed ? job.done : QString()));
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)), completed ? job.done : QString()));
         }
     };
 
@@ -127,8 +128,8 @@ int runPurgeCommand(const PurgeRequest &request)
         };
     }
     if (progress.onTerminal()) {
-        const QString doing = request.archiveFile.isEmpty() ? KirvePurge::tr("Backing up")
-                                                            : KirvePurge::tr("Copying for the archive");
+        const QString doing =
+            request.archiveFile.isEmpty() ? KirvePurge::tr("Backing up") : KirvePurge::tr("Copying for the archive");
         observer.backingUp = [&progress, doing](qint64 bytes) {
             progress.show(QStringLiteral("%1: %2 MB...").arg(doing).arg(bytes / (1024 * 1024)));
         };

@@ -92,8 +92,7 @@ QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
 {
     if (!backup)
         return QJsonValue::Null;
-    return QJsonObject{{QStringLiteral("file"), backup->file},
-                       {QStringLiteral("bytes"), backup->size}};
+    return QJsonObject{{QStringLiteral("file"), backup->file}, {QStringLiteral("bytes"), backup->size}};
 }
 
 QJsonArray jsonTables(const TableCounts &tables)

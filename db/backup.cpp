@@ -33,9 +33,9 @@ struct Backup::Private {
 
     // abandon() reaches the file only while run() has it, and not as it gets its name.
     std::mutex mutex;
-    os::NewFile *output = nullptr;           // a server's backup, as it comes
-    os::PrivateFolder *folder = nullptr;     // the embedded engine's, as it is written
-    bool finished = false;  // run() returned the backup: it is the caller's now
+    os::NewFile *output = nullptr;        // a server's backup, as it comes
+    os::PrivateFolder *folder = nullptr;  // the embedded engine's, as it is written
+    bool finished = false;                // run() returned the backup: it is the caller's now
     std::atomic<bool> abandoned = false;
 
     void failIfAbandoned() const
@@ -48,8 +48,7 @@ struct Backup::Private {
     BackupResult sentByTheServer(const Progress &progress, const Piece &piece);
 };
 
-Backup::Backup(const ConnectionSettings &settings, QString file)
-    : d(std::make_unique<Private>())
+Backup::Backup(const ConnectionSettings &settings, QString file) : d(std::make_unique<Private>())
 {
     d->client = &ClientLibrary::load(settings.clientLibraryCandidates());
     d->settings = settings;
@@ -60,7 +59,8 @@ Backup::~Backup() = default;
 
 BackupResult Backup::run(const Progress &progress, const Piece &piece, const Written &written)
 {
-    return d->settings.server.isEmpty() ? d->writtenByTheEngine(progress, written) : d->sentByTheServer(progress, piece);
+    return d->settings.server.isEmpty() ? d->writtenByTheEngine(progress, written)
+                                        : d->sentByTheServer(progress, piece);
 }
 
 // The engine writes a file as fast as it reads the database; in a folder nobody else may enter,

@@ -17,7 +17,7 @@
 namespace kirve::db {
 
 struct BackupResult {
-    QString file;  // where it was written, as given (a relative name: from the current folder)
+    QString file;     // where it was written, as given (a relative name: from the current folder)
     qint64 size = 0;  // in bytes, all on disk
 };
 

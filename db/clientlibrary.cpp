@@ -63,7 +63,8 @@ int clientMajorVersion(const ClientApi &api)
     char version[256] = {};
     api.clientVersion(version);
     static const QRegularExpression firebird(QStringLiteral("Firebird (\\d+)\\.\\d+"));
-    const QRegularExpressionMatch match = firebird.match(QString::fromLatin1(version, qstrnlen(version, sizeof version)));
+    const QRegularExpressionMatch match =
+        firebird.match(QString::fromLatin1(version, qstrnlen(version, sizeof version)));
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
@@ -77,8 +78,7 @@ struct ClientLibraries::Private {
     std::map<QString, ClientLibrary *> byName;
 };
 
-ClientLibraries::ClientLibraries()
-    : d(std::make_unique<Private>())
+ClientLibraries::ClientLibraries() : d(std::make_unique<Private>())
 {
     if (s_process)
         qFatal("ClientLibraries: made twice");
@@ -144,10 +144,7 @@ ClientLibrary &ClientLibrary::load(const QStringList &candidates)
                     .arg(candidates.join(QStringLiteral(", ")), failures.join(QStringLiteral("; "))));
 }
 
-ClientLibrary::ClientLibrary(std::unique_ptr<os::SharedLibrary> library)
-    : m_library(std::move(library))
-{
-}
+ClientLibrary::ClientLibrary(std::unique_ptr<os::SharedLibrary> library) : m_library(std::move(library)) {}
 
 ClientLibrary::~ClientLibrary()
 {

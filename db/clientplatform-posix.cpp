@@ -94,8 +94,7 @@ QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &
     local.userName = login.userName;
     local.password = login.password;
     ServiceManager service(client, local);
-    const QList<QByteArray> answers =
-        service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));
+    const QList<QByteArray> answers = service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));
     const QString root = QFile::decodeName(answers.at(0));
     return ownLockFolderProblem(majorVersionOf(QString::fromLatin1(answers.at(1))),
                                 serverModeIn(QDir(root).filePath(QStringLiteral("firebird.conf"))));

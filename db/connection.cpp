@@ -22,8 +22,7 @@ struct Connection::Private {
     std::vector<Query *> queries;
 };
 
-Connection::Connection(ConnectionSettings settings)
-    : d(std::make_unique<Private>())
+Connection::Connection(ConnectionSettings settings) : d(std::make_unique<Private>())
 {
     d->settings = std::move(settings);
 }

@@ -14,8 +14,8 @@
 #include <QScopeGuard>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -227,8 +227,7 @@ struct DatabaseCopy::Private {
     }
 };
 
-DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file)
-    : d(std::make_unique<Private>())
+DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file) : d(std::make_unique<Private>())
 {
     d->client = &ClientLibrary::load(source.clientLibraryCandidates());
     d->source = source;
@@ -264,8 +263,8 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         // Embedded, the engine writes the backup as a file and restores from it, as fast as
         // gbak; without a backup file of the caller's, that file is made in the copy's own
         // folder. A server sends the backup here, which feeds it straight back to its restore.
-        Backup backup(d->source, d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk"))
-                                                                 : backupFile);
+        Backup backup(d->source,
+                      d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk")) : backupFile);
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
@@ -275,10 +274,9 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
             const std::lock_guard lock(d->mutex);
             d->backup = nullptr;
         });
-        const BackupResult made = d->local ? backup.run(progress, {}, [this](const QString &written) {
-            d->restoreFromFile(written);
-        })
-                                           : d->restoreAsSent(backup, progress);
+        const BackupResult made =
+            d->local ? backup.run(progress, {}, [this](const QString &written) { d->restoreFromFile(written); })
+                     : d->restoreAsSent(backup, progress);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;

@@ -13,9 +13,10 @@
 namespace kirve::db {
 
 Error::Error(const QString &message, std::vector<std::intptr_t> codes, QString sqlState)
-    : std::runtime_error(message.toStdString()), m_codes(std::move(codes)), m_sqlState(std::move(sqlState))
-{
-}
+    : std::runtime_error(message.toStdString()),
+      m_codes(std::move(codes)),
+      m_sqlState(std::move(sqlState))
+{}
 
 QString Error::message() const
 {
@@ -30,8 +31,8 @@ bool Error::hasCode(std::intptr_t code) const
 bool Error::isConnectionLost() const
 {
     return std::ranges::any_of(std::initializer_list<std::intptr_t>{isc_network_error, isc_net_read_err,
-                                                                     isc_net_write_err, isc_lost_db_connection,
-                                                                     isc_conn_lost, isc_att_shutdown, isc_shutdown},
+                                                                    isc_net_write_err, isc_lost_db_connection,
+                                                                    isc_conn_lost, isc_att_shutdown, isc_shutdown},
                                [this](std::intptr_t code) { return hasCode(code); });
 }
 

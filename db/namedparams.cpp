@@ -46,7 +46,11 @@ qsizetype endOfUntouched(const QString &sql, qsizetype at)
     // q'<text>': the quote is the character after q', or its closing partner for brackets.
     if ((c == u'q' || c == u'Q') && next == u'\'' && at + 2 < sql.size()) {
         const QChar open = sql[at + 2];
-        const QChar close = open == u'(' ? u')' : open == u'[' ? u']' : open == u'{' ? u'}' : open == u'<' ? u'>' : open;
+        const QChar close = open == u'('   ? u')'
+                            : open == u'[' ? u']'
+                            : open == u'{' ? u'}'
+                            : open == u'<' ? u'>'
+                                           : open;
         for (qsizetype i = at + 3; i + 1 < sql.size(); ++i) {
             if (sql[i] == close && sql[i + 1] == u'\'')
                 return i + 2;

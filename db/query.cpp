@@ -73,9 +73,9 @@ struct Query::Private {
 
     isc_stmt_handle statement = 0;
     const ClientLibrary *statementClient = nullptr;  // the one that allocated `statement`
-    int statementType = 0;  // isc_info_sql_stmt_...
-    Descriptor input;       // every parameter as a 32-bit integer
-    std::vector<std::optional<Range>> inputRanges;  // what each parameter's declared type holds
+    int statementType = 0;                           // isc_info_sql_stmt_...
+    Descriptor input;                                // every parameter as a 32-bit integer
+    std::vector<std::optional<Range>> inputRanges;   // what each parameter's declared type holds
     std::vector<qint32> inputValues;
     std::vector<ISC_SHORT> inputNulls;
     Descriptor output;
@@ -214,8 +214,7 @@ void Query::Private::bindValues()
     }
 }
 
-Query::Query(Connection &connection, Transaction &transaction)
-    : d(std::make_unique<Private>(&connection, &transaction))
+Query::Query(Connection &connection, Transaction &transaction) : d(std::make_unique<Private>(&connection, &transaction))
 {
     if (&transaction.connection() != &connection)
         throw Error(QStringLiteral("The query's transaction belongs to another connection"));

@@ -74,8 +74,7 @@ QList<AnswerItem> itemsOf(const QByteArray &answer, bool &cutShort)
 
 }  // namespace
 
-ServiceManager::ServiceManager(ClientLibrary &client, const ConnectionSettings &settings)
-    : m_client(client)
+ServiceManager::ServiceManager(ClientLibrary &client, const ConnectionSettings &settings) : m_client(client)
 {
     ParameterBlock spb(ParameterBlock::Kind::ServiceAttach, bytesOf({isc_spb_version, isc_spb_current_version}));
     if (client.majorVersion() >= 3)
@@ -86,7 +85,7 @@ ServiceManager::ServiceManager(ClientLibrary &client, const ConnectionSettings &
         spb.add(isc_spb_password, settings.password, "The password");
     // "service_mgr" alone is the local one, which serves the embedded engine of this process.
     const QByteArray name = clientText(settings.server.isEmpty() ? QStringLiteral("service_mgr")
-                                                                  : settings.server + QStringLiteral(":service_mgr"),
+                                                                 : settings.server + QStringLiteral(":service_mgr"),
                                        "The server name");
     Status status(client);
     client.api().serviceAttach(status, 0, name.constData(), &m_service, spb.size(), spb.data());
@@ -120,7 +119,8 @@ QByteArray ServiceManager::nameText(const QString &name, const char *what) const
     bool fits = false;
     const QByteArray text = os::encodeSystemText(name, fits);
     if (!fits)
-        throw Error(QStringLiteral("%1 has characters that this Firebird client cannot pass on").arg(QLatin1String(what)));
+        throw Error(
+            QStringLiteral("%1 has characters that this Firebird client cannot pass on").arg(QLatin1String(what)));
     return text;
 }
 
@@ -143,8 +143,8 @@ QByteArray ServiceManager::query(const QByteArray &items, int size, const QByteA
 {
     QByteArray answer(size, '\0');
     Status status(m_client);
-    m_client.api().serviceQuery(status, &m_service, nullptr, static_cast<unsigned short>(sent.size()),
-                                sent.constData(), static_cast<unsigned short>(items.size()), items.constData(),
+    m_client.api().serviceQuery(status, &m_service, nullptr, static_cast<unsigned short>(sent.size()), sent.constData(),
+                                static_cast<unsigned short>(items.size()), items.constData(),
                                 static_cast<unsigned short>(answer.size()), answer.data());
     status.check();
     return answer;

@@ -17,8 +17,7 @@ struct Transaction::Private {
     unsigned lockTimeout = lockTimeoutSeconds;
 };
 
-Transaction::Transaction(Connection &connection)
-    : d(std::make_unique<Private>(&connection))
+Transaction::Transaction(Connection &connection) : d(std::make_unique<Private>(&connection))
 {
     connection.add(this);
 }

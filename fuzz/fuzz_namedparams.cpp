@@ -76,10 +76,11 @@ void checkBlockBodyUntouched(const QString &body)
 {
     // The program's own block header: its first three lines, down to AS.
     static const QStringList header = kirve::buildPurgeBlock([] {
-        kirve::PurgeSelection selection;
-        selection.setTicked(kirve::Category(0));
-        return selection;
-    }())->mid(0, 3);
+                                          kirve::PurgeSelection selection;
+                                          selection.setTicked(kirve::Category(0));
+                                          return selection;
+                                      }())
+                                          ->mid(0, 3);
     const QString headerText = kirve::joinSqlLines(header) + QStringLiteral("\r\n");
     const QString sql = headerText + body;
     const PositionalSql result = toPositionalParameters(sql);

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype endOfFile = content.indexOf('\x1a');
     for (QByteArray line : content.left(endOfFile < 0 ? content.size() : endOfFile).split('\n')) {
         line.replace('\r', QByteArray());
-        QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::ConvertInitialBom
-                                                            | QStringConverter::Flag::Stateless);
+        QStringDecoder decode(QStringConverter::System,
+                              QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
         const QString text = decode(line);
         if (text.contains(QLatin1String("SERVERIP:")))
             address = text.mid(9);
@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     require(!info.settings.localhost, "a server file never means local mode", detail);
     require(serverip == address, "serverip is the last SERVERIP: line from its 10th character", detail);
-    require(serverpath.isEmpty() || endsInSeparator(serverpath), "serverpath is empty or ends in a separator",
-            detail);
+    require(serverpath.isEmpty() || endsInSeparator(serverpath), "serverpath is empty or ends in a separator", detail);
     require(trimmedControls(serverpath) == serverpath, "serverpath has nothing <= 32 at either end", detail);
-    require(serverpath == trimmedFolder
-                || (!trimmedFolder.isEmpty() && !endsInSeparator(trimmedFolder) && serverpath.chopped(1) == trimmedFolder),
-            "serverpath is the trimmed folder, with one separator added when it had none", detail);
+    require(
+        serverpath == trimmedFolder
+            || (!trimmedFolder.isEmpty() && !endsInSeparator(trimmedFolder) && serverpath.chopped(1) == trimmedFolder),
+        "serverpath is the trimmed folder, with one separator added when it had none", detail);
     const bool noNul = !address.contains(QChar(u'\0')) && !trimmedFolder.contains(QChar(u'\0'));
     require(info.complete == (!trimmedControls(address).isEmpty() && !trimmedFolder.isEmpty() && noNul),
             "complete means both trimmed values are non-empty and hold no NUL", detail);

@@ -19,7 +19,7 @@ bool isOwnFolder(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+           && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
 bool makeOwnFolder(const QString &path)

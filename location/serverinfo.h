@@ -7,8 +7,8 @@ namespace kirve::db {
 
 // Where the accounting database is.
 struct ServerSettings {
-    QString serverip;    // server address as read (untrimmed); "localhost" in local mode
-    QString serverpath;  // database folder, trimmed, ending in a separator unless empty
+    QString serverip;        // server address as read (untrimmed); "localhost" in local mode
+    QString serverpath;      // database folder, trimmed, ending in a separator unless empty
     bool localhost = false;  // local mode: the embedded engine opens the file itself
 };
 

@@ -17,7 +17,7 @@ bool isLoopbackAddress(const QString &host)
     in6_addr ipv6{};
     if (::inet_pton(AF_INET6, text.constData(), &ipv6) == 1)
         return IN6_IS_ADDR_LOOPBACK(&ipv6) || IN6_IS_ADDR_UNSPECIFIED(&ipv6)
-            || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
+               || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
     return false;
 }
 

@@ -24,7 +24,7 @@ bool isLoopbackAddress(const QString &host)
     IN6_ADDR ipv6{};
     if (RtlIpv6StringToAddressW(text.c_str(), &ipv6End, &ipv6) == 0 && ipv6End == textEnd)
         return IN6_IS_ADDR_LOOPBACK(&ipv6) || IN6_IS_ADDR_UNSPECIFIED(&ipv6)
-            || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
+               || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
     return false;
 }
 

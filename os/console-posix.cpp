@@ -21,7 +21,7 @@ bool writeText(std::FILE *stream, const QString &text)
     // A terminal here takes UTF-8, as Qt's own output does whatever the locale says.
     const QByteArray bytes = text.toUtf8();
     return std::fwrite(bytes.constData(), 1, bytes.size(), stream) == std::size_t(bytes.size())
-        && std::fflush(stream) == 0;
+           && std::fflush(stream) == 0;
 }
 
 void treatClosedOutputAsError()

@@ -61,7 +61,7 @@ bool writeText(std::FILE *stream, const QString &text)
     if (!isConsole(handle)) {
         const QByteArray bytes = text.toUtf8();
         return std::fwrite(bytes.constData(), 1, bytes.size(), stream) == std::size_t(bytes.size())
-            && std::fflush(stream) == 0;
+               && std::fflush(stream) == 0;
     }
     // What the stream holds goes first.
     if (std::fflush(stream) != 0)

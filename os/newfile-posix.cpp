@@ -31,7 +31,7 @@ bool isAtName(int folder, const QByteArray &name, int file)
     struct stat atName {};
     struct stat opened {};
     return ::fstatat(folder, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(file, &opened) == 0
-        && atName.st_dev == opened.st_dev && atName.st_ino == opened.st_ino;
+           && atName.st_dev == opened.st_dev && atName.st_ino == opened.st_ino;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
         error = KirvePurge::tr("%1 names no file").arg(shown);
         return nullptr;
     }
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(shown, systemError());
         return nullptr;
@@ -70,8 +70,8 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
         file = ::openat(folder, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     }
     if (file < 0) {
-        error = KirvePurge::tr("Cannot make %1: %2").arg(shown, errno == EEXIST ? KirvePurge::tr("it exists already")
-                                                                               : systemError());
+        error = KirvePurge::tr("Cannot make %1: %2")
+                    .arg(shown, errno == EEXIST ? KirvePurge::tr("it exists already") : systemError());
         ::close(folder);
         return nullptr;
     }

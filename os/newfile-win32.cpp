@@ -52,9 +52,9 @@ std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
     }
     // Held without leave to delete it: nobody renames or removes the folder meanwhile, so the
     // file's name is made where its path says.
-    const HANDLE folder = CreateFileW(win32::nativePath(target.absolutePath()).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder =
+        CreateFileW(win32::nativePath(target.absolutePath()).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(shown, win32::lastErrorText());
         return nullptr;

@@ -39,9 +39,11 @@ public:
 
 private:
     NewFile(QString path, qintptr folder, qintptr file, bool named)
-        : m_path(std::move(path)), m_folder(folder), m_file(file), m_named(named)
-    {
-    }
+        : m_path(std::move(path)),
+          m_folder(folder),
+          m_file(file),
+          m_named(named)
+    {}
 
     const QString m_path;
     const qintptr m_folder;  // a descriptor (on Windows a handle) of the folder it goes in

@@ -246,8 +246,8 @@ void PrivateFolder::removeAll() noexcept
         return;
     struct stat atName {};
     const QByteArray name = QFile::encodeName(m_movedTo);
-    if (::fstatat(m_parent, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0 && qint64(atName.st_dev) == m_movedDevice
-        && qint64(atName.st_ino) == m_movedInode)
+    if (::fstatat(m_parent, name.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0
+        && qint64(atName.st_dev) == m_movedDevice && qint64(atName.st_ino) == m_movedInode)
         ::unlinkat(m_parent, name.constData(), 0);
 }
 

@@ -33,7 +33,7 @@ bool isAbandoned(const QString &folder)
     char text[sizeof ownerText] = {};
     DWORD read = 0;
     const bool marked = ReadFile(owner, text, sizeof text, &read, nullptr) && read == sizeof ownerText - 1
-        && std::memcmp(text, ownerText, sizeof ownerText - 1) == 0;
+                        && std::memcmp(text, ownerText, sizeof ownerText - 1) == 0;
     CloseHandle(owner);
     return marked;
 }
@@ -43,14 +43,15 @@ void removeAbandoned(const QString &parentPath)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.kirve-[0-9a-f]{16}$"));
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(win32::nativePath(QDir(parentPath).filePath(QStringLiteral(".kirve-*"))).c_str(), &found);
+    const HANDLE search =
+        FindFirstFileW(win32::nativePath(QDir(parentPath).filePath(QStringLiteral(".kirve-*"))).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     QStringList abandoned;
     do {
         const QString name = QString::fromWCharArray(found.cFileName);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            && ours.match(name).hasMatch())
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && ours.match(name).hasMatch())
             abandoned << QDir(parentPath).filePath(name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -85,11 +86,12 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     const QFileInfo target(path);
     // Held without leave to delete it: nobody renames or removes the folder meanwhile, so what
     // moveOut() names lands where the path says.
-    const HANDLE parent = CreateFileW(win32::nativePath(target.absolutePath()).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE parent =
+        CreateFileW(win32::nativePath(target.absolutePath()).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (parent == INVALID_HANDLE_VALUE) {
-        error = KirvePurge::tr("Cannot open the folder of %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
+        error = KirvePurge::tr("Cannot open the folder of %1: %2")
+                    .arg(QDir::toNativeSeparators(path), win32::lastErrorText());
         return nullptr;
     }
     if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -101,7 +103,8 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
     if (!security.isValid()) {
         CloseHandle(parent);
-        error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), security.error());
+        error =
+            KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), security.error());
         return nullptr;
     }
     // A new folder or a failure, never one that someone prepared; owner-only from the start,
@@ -120,7 +123,8 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), win32::lastErrorText());
+    error = KirvePurge::tr("Cannot make a folder beside %1: %2")
+                .arg(QDir::toNativeSeparators(path), win32::lastErrorText());
     CloseHandle(parent);
     return nullptr;
 }
@@ -152,8 +156,8 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     if (!security.isValid() || !security.applyTo(from))
         return failure(security.isValid() ? win32::lastErrorText() : security.error());
     // The file itself, never a link in its place; nobody else may have it open.
-    const HANDLE file = CreateFileW(win32::nativePath(from).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(win32::nativePath(from).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
     const DWORD flushFailure = GetLastError();
     const std::optional<win32::FileIdentity> identity =
@@ -166,8 +170,9 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     // write-through returns once the move is on disk.
     if (!MoveFileExW(win32::nativePath(from).c_str(), win32::nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        return failure(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? KirvePurge::tr("something else is there now")
-                                                                                 : win32::errorText(code));
+        return failure(code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                           ? KirvePurge::tr("something else is there now")
+                           : win32::errorText(code));
     }
     m_movedTo = QFileInfo(to).fileName();
     m_movedDevice = identity->volume;

@@ -5,9 +5,10 @@
 namespace kirve::os {
 
 PrivateFolder::PrivateFolder(QString path, qintptr parent, qintptr owner)
-    : m_path(std::move(path)), m_parent(parent), m_owner(owner)
-{
-}
+    : m_path(std::move(path)),
+      m_parent(parent),
+      m_owner(owner)
+{}
 
 PrivateFolder::~PrivateFolder()
 {

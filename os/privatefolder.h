@@ -41,9 +41,9 @@ private:
     void releaseOwner() noexcept;
 
     const QString m_path;
-    const qintptr m_parent;  // a descriptor (on Windows a handle) of the folder it was made in
-    qintptr m_owner;         // the owner file's descriptor (a handle on Windows), held while this runs
-    QString m_movedTo;   // the name moveOut() gave, in the parent
+    const qintptr m_parent;     // a descriptor (on Windows a handle) of the folder it was made in
+    qintptr m_owner;            // the owner file's descriptor (a handle on Windows), held while this runs
+    QString m_movedTo;          // the name moveOut() gave, in the parent
     qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
     qint64 m_movedInode = -1;   // and its number there
 };

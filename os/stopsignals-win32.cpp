@@ -29,9 +29,9 @@ Receiver receiver;
 }
 
 enum class Stop {
-    Asked,                   // Ctrl+C, Ctrl+Break, the console closed
-    SessionEndsForConsole,   // logging off or shutting down, told to the console's handler
-    SessionEndsForWindow,    // the same, told to the session window
+    Asked,                  // Ctrl+C, Ctrl+Break, the console closed
+    SessionEndsForConsole,  // logging off or shutting down, told to the console's handler
+    SessionEndsForWindow,   // the same, told to the session window
 };
 
 // Tells StopSignals; false when nothing listens any more (the program is ending by itself), or

@@ -5,7 +5,8 @@
 namespace kirve {
 
 StopSignals::StopSignals(std::function<void()> onStop, std::function<int()> onGiveUp)
-    : m_onStop(std::move(onStop)), m_onGiveUp(std::move(onGiveUp))
+    : m_onStop(std::move(onStop)),
+      m_onGiveUp(std::move(onGiveUp))
 {
     m_stopper = std::thread([this] { stopWhenAsked(); });
     m_timer = std::thread([this] { giveUpAtDeadline(); });
@@ -51,8 +52,7 @@ void StopSignals::giveUpAtDeadline()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_deadline || m_ending; });
-    if (m_changed.wait_until(lock, m_deadline.value_or(std::chrono::steady_clock::now()),
-                             [this] { return m_ending; }))
+    if (m_changed.wait_until(lock, m_deadline.value_or(std::chrono::steady_clock::now()), [this] { return m_ending; }))
         return;
     lock.unlock();
     giveUp();

@@ -21,7 +21,8 @@ SmallFile readSmallRegularFile(const QString &fileName, qsizetype largest)
     };
     const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
     // Without blocking: a FIFO opens at once here, and is then refused as not a regular file.
-    const int descriptor = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor =
+        ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
         return failure("open", systemError());
     const auto closeIt = qScopeGuard([descriptor] { ::close(descriptor); });

@@ -15,9 +15,9 @@ SmallFile readSmallRegularFile(const QString &fileName, qsizetype largest)
     };
     // Backup semantics open a folder as well, so that it is refused below as what it is. Opening
     // never waits: a named pipe without a free end fails at once, a device opens.
-    const HANDLE file =
-        CreateFileW(win32::nativePath(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(win32::nativePath(fileName).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure("open", win32::errorText(GetLastError()));
     const auto closeIt = qScopeGuard([file] { CloseHandle(file); });
@@ -67,8 +67,7 @@ QByteArray encodeSystemText(const QString &text, bool &ok)
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL *const lacking = utf8 ? nullptr : &usedDefault;
-    const int length =
-        WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr, lacking);
+    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), int(wide.size()), nullptr, 0, nullptr, lacking);
     if (length == 0) {
         ok = false;
         return {};

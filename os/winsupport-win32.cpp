@@ -13,9 +13,9 @@ namespace kirve::os::win32 {
 QString errorText(DWORD code)
 {
     wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     if (length == 0)
         return QStringLiteral("error %1").arg(code);
     // The system ends its sentences with a line end.
@@ -80,8 +80,7 @@ OwnerOnlySecurity::OwnerOnlySecurity(Kind kind)
     // files and folders made inside.
     const std::wstring inheritance = kind == Kind::Folder ? L"OICI" : L"";
     const std::wstring sddl = L"O:" + user + L"D:P(A;" + inheritance + L";FA;;;" + user + L")";
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &m_descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &m_descriptor, nullptr)) {
         m_error = errorText(GetLastError());
         m_descriptor = nullptr;
         return;

@@ -48,13 +48,15 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
     transaction.commit();
 
     for (const QString &table : selectedTables(selection)) {
-        query.setSql({QStringLiteral("delete from %1 where NAM is distinct from :%2").arg(table, QLatin1String(yearParameter))});
+        query.setSql(
+            {QStringLiteral("delete from %1 where NAM is distinct from :%2").arg(table, QLatin1String(yearParameter))});
         query.setParameter(QLatin1String(yearParameter), selection.year);
         try {
             query.open();
         } catch (const db::Error &error) {
-            throw db::Error(KirvePurge::tr("deleting the rows of other years from %1 failed: %2").arg(table, error.message()),
-                            error.codes(), error.sqlState());
+            throw db::Error(
+                KirvePurge::tr("deleting the rows of other years from %1 failed: %2").arg(table, error.message()),
+                error.codes(), error.sqlState());
         }
     }
     transaction.commit();
@@ -66,15 +68,15 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
 }  // namespace
 
 ArchiveError::ArchiveError(const db::Error &cause)
-    : db::Error(KirvePurge::tr("the archive could not be made: %1").arg(cause.message()), cause.codes(), cause.sqlState())
-{
-}
+    : db::Error(KirvePurge::tr("the archive could not be made: %1").arg(cause.message()), cause.codes(),
+                cause.sqlState())
+{}
 
 struct YearArchive::Private {
     Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
-        : copy(source, file), selection(selection)
-    {
-    }
+        : copy(source, file),
+          selection(selection)
+    {}
 
     db::DatabaseCopy copy;
     const PurgeSelection selection;

@@ -24,9 +24,9 @@ struct PurgeStatement {
 
 struct CategoryInfo {
     Category category;
-    const char *checkBoxName;  // object name of its check box in the window
-    const char *keyword;       // its name on the command line
-    QString caption;           // its check box caption
+    const char *checkBoxName;                    // object name of its check box in the window
+    const char *keyword;                         // its name on the command line
+    QString caption;                             // its check box caption
     std::span<const PurgeStatement> statements;  // in block order
 };
 

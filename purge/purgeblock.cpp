@@ -11,11 +11,11 @@ constexpr auto yearInputDomain = "dm_nam";
 
 // What sets one kind of block apart; the kinds' statements fill the rest.
 struct BlockShape {
-    QString opening;            // "execute block", with its input when it has one
-    QString returns;            // its output columns; empty: none
-    QStringList declarations;   // between "as" and "begin"
+    QString opening;                                              // "execute block", with its input when it has one
+    QString returns;                                              // its output columns; empty: none
+    QStringList declarations;                                     // between "as" and "begin"
     std::function<QStringList(const PurgeStatement &)> linesFor;  // what each statement becomes
-    QStringList closing;        // after the last statement
+    QStringList closing;                                          // after the last statement
 };
 
 std::optional<QStringList> buildBlock(const PurgeSelection &selection, const BlockShape &shape)
@@ -58,8 +58,8 @@ BlockShape reportShape(std::function<QStringList(const PurgeStatement &)> rowsCo
 {
     const auto linesFor = [rowsCounted = std::move(rowsCounted)](const PurgeStatement &statement) {
         return rowsCounted(statement)
-               + QStringList{QStringLiteral("    %1='%2';").arg(QLatin1StringView(tableNameColumn),
-                                                                 QLatin1StringView(statement.table)),
+               + QStringList{QStringLiteral("    %1='%2';")
+                                 .arg(QLatin1StringView(tableNameColumn), QLatin1StringView(statement.table)),
                              QStringLiteral("    suspend;")};
     };
     return {openingWithYearParameter(),
@@ -81,17 +81,18 @@ std::optional<QStringList> buildReportingPurgeBlock(const PurgeSelection &select
 {
     return buildBlock(selection, reportShape([](const PurgeStatement &statement) {
                           // ROW_COUNT is taken first, while it still describes the DELETE.
-                          return QStringList{statement.deletion(), QStringLiteral("    %1=ROW_COUNT;")
-                                                                       .arg(QLatin1StringView(tableRowsColumn))};
+                          return QStringList{
+                              statement.deletion(),
+                              QStringLiteral("    %1=ROW_COUNT;").arg(QLatin1StringView(tableRowsColumn))};
                       }));
 }
 
 std::optional<QStringList> buildCountingBlock(const PurgeSelection &selection)
 {
     return buildBlock(selection, reportShape([](const PurgeStatement &statement) {
-                          return QStringList{QStringLiteral("select count(*) %1 into :%2;")
-                                                 .arg(QLatin1StringView(statement.rows),
-                                                      QLatin1StringView(tableRowsColumn))};
+                          return QStringList{
+                              QStringLiteral("select count(*) %1 into :%2;")
+                                  .arg(QLatin1StringView(statement.rows), QLatin1StringView(tableRowsColumn))};
                       }));
 }
 

@@ -77,9 +77,10 @@ QStringList tablesWithoutYearColumn(db::Connection &connection, const QStringLis
 }  // namespace
 
 ReportingPurge::ReportingPurge(db::Connection &connection)
-    : m_transaction(connection), m_query(connection, m_transaction), m_run(connection, m_query)
-{
-}
+    : m_transaction(connection),
+      m_query(connection, m_transaction),
+      m_run(connection, m_query)
+{}
 
 void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport &report, const Observer &observer,
                          const Keeping &keeping)
@@ -132,7 +133,8 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
     // stays. The report says what is left.
     const auto archiveUnlessPurged = qScopeGuard([this, &report, &keeping] {
         const std::lock_guard lock(m_keepingMutex);
-        if (m_archive && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
+        if (m_archive
+            && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
             if (m_archive->remove())
                 report.archive.reset();
             else if (m_archive->isUnfinished())

@@ -3,8 +3,8 @@
 // The purge with a report: the rows each table's DELETE removed or, for a preview, the rows it
 // would remove, read from the reporting and counting blocks (purgeblock.h).
 
-#include "db/query.h"
 #include "db/backup.h"
+#include "db/query.h"
 #include "db/transaction.h"
 #include "purge/archive.h"
 #include "purge/collection.h"
@@ -23,8 +23,8 @@
 namespace kirve {
 
 struct PurgeReport {
-    std::vector<TableRows> tables;  // in block order, as far as the run got
-    std::vector<SideEffect> sideEffects;  // on the selected tables, found before the statement ran
+    std::vector<TableRows> tables;           // in block order, as far as the run got
+    std::vector<SideEffect> sideEffects;     // on the selected tables, found before the statement ran
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
     std::optional<ArchiveReport> archive;    // made before the purge and kept, or for a preview what it would hold
     // What this run began making as the archive and could not take away again: not an archive.

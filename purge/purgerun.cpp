@@ -7,10 +7,7 @@
 
 namespace kirve {
 
-PurgeRun::PurgeRun(db::Connection &connection, db::Query &query)
-    : m_connection(connection), m_query(query)
-{
-}
+PurgeRun::PurgeRun(db::Connection &connection, db::Query &query) : m_connection(connection), m_query(query) {}
 
 PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Observer &observer)
 {

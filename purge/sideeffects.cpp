@@ -80,10 +80,10 @@ struct TableTrigger {
 
 struct ForeignKey {
     QString name;
-    QString child;            // the table holding the key, whose rows its rules change
-    QString deleteRule;       // on deleting rows of the table it references
-    QString updateRule;       // on changing the referenced columns
-    QStringList columns;      // of the child: what its rules change
+    QString child;           // the table holding the key, whose rows its rules change
+    QString deleteRule;      // on deleting rows of the table it references
+    QString updateRule;      // on changing the referenced columns
+    QStringList columns;     // of the child: what its rules change
     QStringList referenced;  // of the referenced table, in the same order
 
     QString rule(const QString &event) const { return event == deleteEvent ? deleteRule : updateRule; }
@@ -109,8 +109,12 @@ Rules readRules(db::Query &query)
     for (query.open(); !query.eof(); query.next()) {
         QList<ForeignKey> &keys = rules.keysReferencing[query.value(1).toString()];
         if (keys.isEmpty() || keys.last().name != query.value(0).toString()) {
-            keys << ForeignKey{query.value(0).toString(), query.value(2).toString(), query.value(3).toString(),
-                               query.value(4).toString(), {}, {}};
+            keys << ForeignKey{query.value(0).toString(),
+                               query.value(2).toString(),
+                               query.value(3).toString(),
+                               query.value(4).toString(),
+                               {},
+                               {}};
         }
         keys.last().columns << query.value(5).toString();
         keys.last().referenced << query.value(6).toString();
@@ -199,9 +203,8 @@ QString SideEffect::description() const
     QString text;
     switch (kind) {
     case Kind::Trigger:
-        text = (event == deleteEvent
-                    ? KirvePurge::tr("trigger %1 runs on DELETE from %2 and may change other rows")
-                    : KirvePurge::tr("trigger %1 runs on UPDATE of %2 and may change other rows"))
+        text = (event == deleteEvent ? KirvePurge::tr("trigger %1 runs on DELETE from %2 and may change other rows")
+                                     : KirvePurge::tr("trigger %1 runs on UPDATE of %2 and may change other rows"))
                    .arg(name, table);
         break;
     case Kind::ForeignKey:
@@ -232,8 +235,13 @@ std::vector<SideEffect> findSideEffects(db::Transaction &transaction, const QStr
     std::vector<SideEffect> effects = walk.takeEffects();
     query.setSql(activeDatabaseTriggers);
     for (query.open(); !query.eof(); query.next()) {
-        effects.push_back({SideEffect::Kind::DatabaseTrigger, query.value(0).toString(), {}, {},
-                           databaseEvent(query.value(1).toLongLong()), {}, {}});
+        effects.push_back({SideEffect::Kind::DatabaseTrigger,
+                           query.value(0).toString(),
+                           {},
+                           {},
+                           databaseEvent(query.value(1).toLongLong()),
+                           {},
+                           {}});
     }
     return effects;
 }

@@ -29,8 +29,7 @@ bool controlServer(const QString &command)
     const QString file = serverFile();
     if (!QFileInfo::exists(file))
         return false;
-    return QProcess::execute(QStringLiteral(KIRVE_FBSERVER_SCRIPT),
-                             {command, QFileInfo(file).absolutePath()}) == 0;
+    return QProcess::execute(QStringLiteral(KIRVE_FBSERVER_SCRIPT), {command, QFileInfo(file).absolutePath()}) == 0;
 }
 
 // Sends a signal to the private server's process group, as fbserver.sh made it: through kill(1),
@@ -39,8 +38,9 @@ bool signalServer(const QString &signal)
 {
     const qint64 pid = testServer().pid;
     return pid > 0
-        && QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-s"), signal, QStringLiteral("--"),
-                                                      QStringLiteral("-%1").arg(pid)}) == 0;
+           && QProcess::execute(QStringLiteral("kill"),
+                                {QStringLiteral("-s"), signal, QStringLiteral("--"), QStringLiteral("-%1").arg(pid)})
+                  == 0;
 }
 
 QString quoted(const QString &text)
@@ -296,7 +296,8 @@ HeldRow::HeldRow(const QString &database, const QString &table, qint32 year, boo
 {
     attach(m_connection, database, true);
     db::Query lock(m_connection, m_holding);
-    lock.setSql({(deleting ? QStringLiteral("delete from %1 where NAM = %2") : QStringLiteral("update %1 set NAM = NAM where NAM = %2 rows 1"))
+    lock.setSql({(deleting ? QStringLiteral("delete from %1 where NAM = %2")
+                           : QStringLiteral("update %1 set NAM = NAM where NAM = %2 rows 1"))
                      .arg(table)
                      .arg(year)});
     lock.open();  // the row stays locked while m_holding is active

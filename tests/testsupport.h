@@ -19,11 +19,11 @@
 
 // A test program's main, as QTEST_MAIN and QTEST_GUILESS_MAIN make it, with the Firebird
 // client's process set-up that every program of the project makes in its own.
-#define KIRVE_TEST_MAIN(TestObject) \
-    QTEST_MAIN_WRAPPER(TestObject, kirve::db::ClientLibraries clientLibraries; QTEST_MAIN_SETUP() \
-                                       clientLibraries.prepareLocale();)
-#define KIRVE_GUILESS_TEST_MAIN(TestObject) \
-    QTEST_MAIN_WRAPPER(TestObject, kirve::db::ClientLibraries clientLibraries; \
+#define KIRVE_TEST_MAIN(TestObject)                                                                                    \
+    QTEST_MAIN_WRAPPER(TestObject, kirve::db::ClientLibraries clientLibraries;                                         \
+                       QTEST_MAIN_SETUP() clientLibraries.prepareLocale();)
+#define KIRVE_GUILESS_TEST_MAIN(TestObject)                                                                            \
+    QTEST_MAIN_WRAPPER(TestObject, kirve::db::ClientLibraries clientLibraries;                                         \
                        QTEST_QAPP_SETUP(QCoreApplication) clientLibraries.prepareLocale();)
 
 namespace kirve::test {

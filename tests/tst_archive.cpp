@@ -55,7 +55,8 @@ void TestArchive::purgeHeldToTheArchive()
 {
     QFETCH(QString, change);
     QFETCH(bool, committed);
-    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString archive = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     const test::RowCounts before = test::countRows(database, true);
 
@@ -103,7 +104,8 @@ void TestArchive::purgeHeldToTheArchive()
 // cannot be made, and taking it away leaves the first, which holds its year.
 void TestArchive::secondArchiveToOneNameTakesNothing()
 {
-    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     const db::ConnectionSettings settings = test::settingsFor(database, true);
     const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
@@ -132,7 +134,8 @@ void TestArchive::secondArchiveToOneNameTakesNothing()
 // the server may be making the database at that moment, and whatever it made goes, or is named.
 void TestArchive::givenUpWhileTheServerRestoresLeavesNothing()
 {
-    const QString database = test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     for (int givenUpAt = 1; givenUpAt <= 6; ++givenUpAt) {
         db::DatabaseCopy copy(test::settingsFor(database, true), file);

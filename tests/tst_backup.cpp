@@ -141,7 +141,8 @@ private:
     {
         QProcess process;
         process.start(program, arguments);
-        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             m_problem = QStringLiteral("%1 %2 failed: %3%4")
                             .arg(program, arguments.join(u' '), process.errorString(),
                                  QString::fromLocal8Bit(process.readAllStandardError()));
@@ -199,8 +200,8 @@ void TestBackup::restoresTheSameRows()
 
     QList<qint64> progress;
     db::Backup backup(test::settingsFor(database, throughServer), file);
-    const db::BackupResult result = withProgress ? backup.run([&progress](qint64 bytes) { progress << bytes; })
-                                                 : backup.run();
+    const db::BackupResult result =
+        withProgress ? backup.run([&progress](qint64 bytes) { progress << bytes; }) : backup.run();
 
     QCOMPARE(result.file, file);
     QCOMPARE(result.size, QFileInfo(file).size());

@@ -76,7 +76,7 @@ insert into KEEP values (2023);
 )";
 
 // What yearsLeft gives before any purge.
-const QStringList allRows{"CDTK:null", "CDTK:-25536", "CDTK:-5",    "CDTK:0",    "CDTK:2023", "CDTK:2023",
+const QStringList allRows{"CDTK:null", "CDTK:-25536", "CDTK:-5",   "CDTK:0",    "CDTK:2023", "CDTK:2023",
                           "CDTK:2024", "CDTK:25536",  "DUKP:2022", "DUKP:2023", "DUTU:2023", "KEEP:2023"};
 
 // Whether the error carries the code; the message and its codes otherwise, for the log.
@@ -151,10 +151,10 @@ void TestFirebird::purgeBlock_data()
     QTest::newRow("small domain") << "smallint" << 2023 << 0LL << rowsOf2023;
     // Cut to 16 bits, 40000 would be -25536 and -40000 would be 25536: those rows must stay,
     // and the server must say why.
-    QTest::newRow("beyond the small domain") << "smallint" << 40000 << qlonglong(isc_numeric_out_of_range)
-                                             << QStringList{};
-    QTest::newRow("below the small domain") << "smallint" << -40000 << qlonglong(isc_numeric_out_of_range)
-                                            << QStringList{};
+    QTest::newRow("beyond the small domain")
+        << "smallint" << 40000 << qlonglong(isc_numeric_out_of_range) << QStringList{};
+    QTest::newRow("below the small domain")
+        << "smallint" << -40000 << qlonglong(isc_numeric_out_of_range) << QStringList{};
 }
 
 // The program's own block for two kinds (three tables) run by the purge run: fresh attach,
@@ -417,16 +417,16 @@ void TestFirebird::attachFailures_data()
     QTest::addColumn<qlonglong>("code");    // of the server's error; 0 for the client's own
     QTest::addColumn<QString>("message");   // part of the client's own error text
 
-    QTest::newRow("wrong password") << true << "server.fdb" << "wrong" << QString() << qlonglong(isc_login)
-                                    << QString();
-    QTest::newRow("missing database") << true << "missing.fdb" << QString() << QString()
-                                      << qlonglong(isc_io_error) << QString();
-    QTest::newRow("missing embedded database") << false << "missing.fdb" << QString() << QString()
-                                               << qlonglong(isc_io_error) << QString();
-    QTest::newRow("missing client library") << true << "server.fdb" << QString() << "/nonexistent/libfbclient.so"
-                                            << 0LL << "/nonexistent/libfbclient.so";
-    QTest::newRow("not a client library") << true << "server.fdb" << QString() << "libz.so.1" << 0LL
-                                          << "not a Firebird client library";
+    QTest::newRow("wrong password") << true << "server.fdb"
+                                    << "wrong" << QString() << qlonglong(isc_login) << QString();
+    QTest::newRow("missing database") << true << "missing.fdb" << QString() << QString() << qlonglong(isc_io_error)
+                                      << QString();
+    QTest::newRow("missing embedded database")
+        << false << "missing.fdb" << QString() << QString() << qlonglong(isc_io_error) << QString();
+    QTest::newRow("missing client library")
+        << true << "server.fdb" << QString() << "/nonexistent/libfbclient.so" << 0LL << "/nonexistent/libfbclient.so";
+    QTest::newRow("not a client library")
+        << true << "server.fdb" << QString() << "libz.so.1" << 0LL << "not a Firebird client library";
     // Read up to the NUL, the name would open server.fdb.
     QTest::newRow("database name with a NUL") << false << QStringLiteral("server.fdb\0/QEN.FDB") << QString()
                                               << QString() << 0LL << "The database name holds a NUL character";

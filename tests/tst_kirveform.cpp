@@ -60,7 +60,7 @@ namespace {
 
 const QString nothingChosen = QStringLiteral("Chưa chọn dữ liệu cần xóa");
 
-const QStringList controlNames{"sLabel1", "spnNam",     "chkDU",      "chkDUKP",  "chkCHUNGTU",
+const QStringList controlNames{"sLabel1",   "spnNam",   "chkDU",      "chkDUKP",  "chkCHUNGTU",
                                "chkDUTOAN", "chkLUONG", "sGroupBox1", "sButton1", "sButton2"};
 
 QApplication &application()
@@ -129,16 +129,26 @@ void TestKirveForm::controls_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("sLabel1") << "sLabel1" << "form" << QRect(40, 11, 24, 14) << "Năm";
-    QTest::newRow("spnNam") << "spnNam" << "form" << QRect(96, 8, 79, 22) << "";
-    QTest::newRow("chkDU") << "chkDU" << "form" << QRect(72, 50, 82, 20) << "Xóa số dư";
-    QTest::newRow("chkDUKP") << "chkDUKP" << "form" << QRect(224, 50, 128, 20) << "Xóa số dư kinh phí";
-    QTest::newRow("chkCHUNGTU") << "chkCHUNGTU" << "form" << QRect(72, 76, 103, 20) << "Xóa chứng từ";
-    QTest::newRow("chkDUTOAN") << "chkDUTOAN" << "form" << QRect(224, 76, 95, 20) << "Xóa dự toán";
-    QTest::newRow("chkLUONG") << "chkLUONG" << "form" << QRect(72, 102, 120, 20) << "Xóa số liệu lương";
-    QTest::newRow("sGroupBox1") << "sGroupBox1" << "form" << QRect(0, 146, 419, 57) << "";
-    QTest::newRow("sButton1") << "sButton1" << "sGroupBox1" << QRect(220, 16, 83, 32) << "&Chấp nhận";
-    QTest::newRow("sButton2") << "sButton2" << "sGroupBox1" << QRect(320, 16, 83, 32) << "&Thoát";
+    QTest::newRow("sLabel1") << "sLabel1"
+                             << "form" << QRect(40, 11, 24, 14) << "Năm";
+    QTest::newRow("spnNam") << "spnNam"
+                            << "form" << QRect(96, 8, 79, 22) << "";
+    QTest::newRow("chkDU") << "chkDU"
+                           << "form" << QRect(72, 50, 82, 20) << "Xóa số dư";
+    QTest::newRow("chkDUKP") << "chkDUKP"
+                             << "form" << QRect(224, 50, 128, 20) << "Xóa số dư kinh phí";
+    QTest::newRow("chkCHUNGTU") << "chkCHUNGTU"
+                                << "form" << QRect(72, 76, 103, 20) << "Xóa chứng từ";
+    QTest::newRow("chkDUTOAN") << "chkDUTOAN"
+                               << "form" << QRect(224, 76, 95, 20) << "Xóa dự toán";
+    QTest::newRow("chkLUONG") << "chkLUONG"
+                              << "form" << QRect(72, 102, 120, 20) << "Xóa số liệu lương";
+    QTest::newRow("sGroupBox1") << "sGroupBox1"
+                                << "form" << QRect(0, 146, 419, 57) << "";
+    QTest::newRow("sButton1") << "sButton1"
+                              << "sGroupBox1" << QRect(220, 16, 83, 32) << "&Chấp nhận";
+    QTest::newRow("sButton2") << "sButton2"
+                              << "sGroupBox1" << QRect(320, 16, 83, 32) << "&Thoát";
 }
 
 void TestKirveForm::controls()
@@ -295,8 +305,8 @@ void TestKirveForm::tabChain_data()
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("next");
 
-    const QStringList chain{"spnNam", "chkDU", "chkDUKP", "chkCHUNGTU", "chkDUTOAN", "chkLUONG", "sButton1",
-                            "sButton2", "spnNam"};
+    const QStringList chain{"spnNam",   "chkDU",    "chkDUKP",  "chkCHUNGTU", "chkDUTOAN",
+                            "chkLUONG", "sButton1", "sButton2", "spnNam"};
     for (int i = 0; i + 1 < chain.size(); ++i)
         QTest::newRow(qPrintable(chain[i] + " -> " + chain[i + 1])) << chain[i] << chain[i + 1];
 }

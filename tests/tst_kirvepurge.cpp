@@ -20,17 +20,17 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <dlfcn.h>
 
 #include <atomic>
+#include <csignal>
 #include <numeric>
 #include <optional>
-#include <csignal>
 #include <thread>
 
 using namespace kirve;
@@ -130,8 +130,8 @@ const QStringList templateYears{"2023", "2024", "0", "-1"};
 const QStringList allKeywords{"balances", "funding", "vouchers", "budget", "payroll"};
 
 // What a purge says on standard error after its commit, and nothing else.
-const QRegularExpression collectedLine(
-    QRegularExpression::anchoredPattern("kirve-purge: collected the old versions of the deleted rows in \\d+\\.\\d\\d s\n"));
+const QRegularExpression collectedLine(QRegularExpression::anchoredPattern(
+    "kirve-purge: collected the old versions of the deleted rows in \\d+\\.\\d\\d s\n"));
 
 struct Run {
     int exitCode = -1;
@@ -337,8 +337,7 @@ public:
     // no one reads would block the writer.
     Run finish(QProcess &process)
     {
-        for (QDeadlineTimer deadline(120'000); process.state() != QProcess::NotRunning && !deadline.hasExpired();)
-        {
+        for (QDeadlineTimer deadline(120'000); process.state() != QProcess::NotRunning && !deadline.hasExpired();) {
             text();
             process.waitForFinished(20);
         }
@@ -505,18 +504,15 @@ void TestKirvePurge::previewThenPurge_data()
     QTest::addColumn<qint32>("year");
     QTest::addColumn<bool>("jsonPurge");
 
-    QTest::newRow("embedded, --database path")
-        << Access::EmbeddedPath << QStringList{"-k", "vouchers,balances"} << QStringList{"balances", "vouchers"} << 2024
-        << false;
+    QTest::newRow("embedded, --database path") << Access::EmbeddedPath << QStringList{"-k", "vouchers,balances"}
+                                               << QStringList{"balances", "vouchers"} << 2024 << false;
     QTest::newRow("embedded, DATA in the current folder")
-        << Access::EmbeddedFolder << QStringList{"-k", "all"}
-        << allKeywords << -1 << true;
+        << Access::EmbeddedFolder << QStringList{"-k", "all"} << allKeywords << -1 << true;
     QTest::newRow("server named in server.txt")
         << Access::ServerFile << QStringList{"-k", "payroll", "--kind", "funding"} << QStringList{"funding", "payroll"}
         << 0 << false;
-    QTest::newRow("server, --database host/port:path")
-        << Access::ServerString << QStringList{"--kind=budget,balances"} << QStringList{"balances", "budget"} << 2023
-        << true;
+    QTest::newRow("server, --database host/port:path") << Access::ServerString << QStringList{"--kind=budget,balances"}
+                                                       << QStringList{"balances", "budget"} << 2023 << true;
 }
 
 // The preview's counts, as text and as JSON, are the rows each table holds of the year; the
@@ -582,8 +578,8 @@ void TestKirvePurge::usageErrorsTouchNothing_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("no year") << QStringList{"-k", "all"} << QByteArray() << "--year is required";
-    QTest::newRow("year not a number")
-        << QStringList{"-y", "MMXXIV", "-k", "all"} << QByteArray() << "--year: 'MMXXIV'";
+    QTest::newRow("year not a number") << QStringList{"-y", "MMXXIV", "-k", "all"} << QByteArray()
+                                       << "--year: 'MMXXIV'";
     QTest::newRow("year past 32 bits") << QStringList{"-y", "4294969320", "-k", "all"} << QByteArray()
                                        << "--year: '4294969320'";
     QTest::newRow("no kind") << QStringList{"-y", "2024"} << QByteArray() << "--kind is required";
@@ -639,9 +635,11 @@ void TestKirvePurge::failingBlockDeletesNothing_data()
     QTest::addColumn<QString>("ending");
     for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
         const char *mode = throughServer(access) ? "server" : "embedded";
-        QTest::addRow("%s", mode) << access << "C.UTF-8" << "the database refused the deletion: "
+        QTest::addRow("%s", mode) << access << "C.UTF-8"
+                                  << "the database refused the deletion: "
                                   << "nothing was deleted";
-        QTest::addRow("%s, in Vietnamese", mode) << access << "vi_VN.UTF-8" << "cơ sở dữ liệu từ chối việc xóa: "
+        QTest::addRow("%s, in Vietnamese", mode) << access << "vi_VN.UTF-8"
+                                                 << "cơ sở dữ liệu từ chối việc xóa: "
                                                  << "không có gì bị xóa";
     }
 }
@@ -691,8 +689,7 @@ void TestKirvePurge::interruptMidPurgeDeletesNothing()
     process.setStandardErrorFile(terminal.device());
     startPurge(process, QStringList{"-y", "2024", "-k", "all"} + databaseOptions(Access::EmbeddedPath, database),
                accountingFolderOf(database), Access::EmbeddedPath);
-    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("(2 of 42)") || process.state() == QProcess::NotRunning,
-                             60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("(2 of 42)") || process.state() == QProcess::NotRunning, 60'000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
 
@@ -795,8 +792,8 @@ void TestKirvePurge::closedOutputChangesNothing()
     QProcess process;
     process.setWorkingDirectory(accountingFolderOf(database));
     process.setProcessEnvironment(environmentFor(access));
-    process.start("bash", QStringList{"-c", R"("$0" "$@" | true; exit "${PIPESTATUS[0]}")", KIRVE_PURGE_PROGRAM}
-                              + arguments);
+    process.start("bash",
+                  QStringList{"-c", R"("$0" "$@" | true; exit "${PIPESTATUS[0]}")", KIRVE_PURGE_PROGRAM} + arguments);
     const Run run = finish(process);
 
     QCOMPARE(run.exitCode, 0);
@@ -804,8 +801,7 @@ void TestKirvePurge::closedOutputChangesNothing()
     const QString said = "kirve-purge: the report could not be written to standard output (Broken pipe); "
                          "the purge is done\n";
     QVERIFY2(run.err.startsWith(said) && collectedLine.match(run.err.mid(said.size())).hasMatch(), qPrintable(run.err));
-    QCOMPARE(countRows(database, throughServer(access)),
-             withoutYear(before, tablesOf(Category::Vouchers), 2024));
+    QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, tablesOf(Category::Vouchers), 2024));
 }
 
 // The commit request reaches the server and is carried out, but the answer never comes back:
@@ -818,8 +814,8 @@ void TestKirvePurge::commitAnswerLost()
     CommitCutter cutter(serverPort.toUShort());
 
     const QString throughCutter = QStringLiteral("127.0.0.1/%1:%2").arg(cutter.port()).arg(database);
-    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", throughCutter}, accountingFolderOf(database),
-                             Access::ServerString);
+    const Run run =
+        runPurge({"-y", "2024", "-k", "all", "-d", throughCutter}, accountingFolderOf(database), Access::ServerString);
     QVERIFY(cutter.hasCut());
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(run.out, QString());
@@ -844,8 +840,10 @@ void TestKirvePurge::jsonTellsEveryOutcome_data()
         << Ending::RefusedAfterBackup << 1 << "failed" << test::refusalMessage;
     QTest::newRow("a stop signal") << Ending::Signal << 130 << "cancelled" << QString();
     QTest::newRow("given up, the server frozen") << Ending::GivenUp << 130 << "cancelled" << QString();
-    QTest::newRow("the commit's answer lost") << Ending::CommitAnswerLost << 3 << "unknown" << "connection";
-    QTest::newRow("an incomplete server.txt") << Ending::IncompleteServerFile << 2 << "failed" << "server.txt";
+    QTest::newRow("the commit's answer lost") << Ending::CommitAnswerLost << 3 << "unknown"
+                                              << "connection";
+    QTest::newRow("an incomplete server.txt") << Ending::IncompleteServerFile << 2 << "failed"
+                                              << "server.txt";
 }
 
 // Whatever ends the run, --json writes one object that says how: no tables for rows not known to
@@ -887,7 +885,12 @@ void TestKirvePurge::jsonTellsEveryOutcome()
         break;
     case Ending::CommitAnswerLost:
         cutter.emplace(test::testServer().address.section(u'/', 1).toUShort());
-        arguments = QStringList{"-y", "2024", "-k", "all", "--json", "-d",
+        arguments = QStringList{"-y",
+                                "2024",
+                                "-k",
+                                "all",
+                                "--json",
+                                "-d",
                                 QStringLiteral("127.0.0.1/%1:%2").arg(cutter->port()).arg(database)};
         startPurge(process, arguments, folder, Access::ServerString);
         break;
@@ -953,9 +956,8 @@ void TestKirvePurge::reportComesBeforeTheCollection()
     QProcess process;
     startPurge(process, arguments, accountingFolderOf(database), Access::ServerString);
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).endsWith('\n')
-                                 || process.state() == QProcess::NotRunning,
-                             60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += process.readAllStandardOutput()).endsWith('\n') || process.state() == QProcess::NotRunning, 60'000);
     QVERIFY(test::pauseServer());
     const auto resume = qScopeGuard([] { test::continueServer(); });
     QVERIFY2(process.state() == QProcess::Running, "the collection was over before the server could be frozen");
@@ -967,7 +969,8 @@ void TestKirvePurge::reportComesBeforeTheCollection()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.endsWith("kirve-purge: interrupted after the commit: the purge is done\n"), qPrintable(run.err));
     out += run.out.toUtf8();
-    const std::vector<TableRows> expected = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const std::vector<TableRows> expected =
+        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
     if (json) {
         const QJsonObject report = QJsonDocument::fromJson(out).object();
         QCOMPARE(report.value("outcome"), QJsonValue("committed"));
@@ -1010,16 +1013,18 @@ void TestKirvePurge::unreadableNameIsRefused()
 void TestKirvePurge::sideEffectsAreNamed()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
-    test::executeStatements(database, false, {
-        "create table KEEPME (N integer)",
-        "create table NOTE_CTKT (ID integer, ID_CTKT integer, constraint FK_NOTE_CTKT foreign key (ID_CTKT) "
-        "references CTKT_H (ID) on delete cascade)",
-        "create table REF_GIA (ID_GIA integer, constraint FK_REF_GIA foreign key (ID_GIA) references GIA (ID))",
-        "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
-        "create trigger CDTK_QUIET for CDTK inactive after delete as begin delete from KEEPME; end",
-        "create trigger GIA_ON_INSERT for GIA before insert as begin new.NAM = new.NAM; end",
-        "create trigger DUKP_ANY for DUKP before insert or update or delete as begin end",
-    });
+    test::executeStatements(
+        database, false,
+        {
+            "create table KEEPME (N integer)",
+            "create table NOTE_CTKT (ID integer, ID_CTKT integer, constraint FK_NOTE_CTKT foreign key (ID_CTKT) "
+            "references CTKT_H (ID) on delete cascade)",
+            "create table REF_GIA (ID_GIA integer, constraint FK_REF_GIA foreign key (ID_GIA) references GIA (ID))",
+            "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
+            "create trigger CDTK_QUIET for CDTK inactive after delete as begin delete from KEEPME; end",
+            "create trigger GIA_ON_INSERT for GIA before insert as begin new.NAM = new.NAM; end",
+            "create trigger DUKP_ANY for DUKP before insert or update or delete as begin end",
+        });
     const QStringList notes{
         "note: trigger CDTK_AUDIT runs on DELETE from CDTK and may change other rows",
         "note: trigger DUKP_ANY runs on DELETE from DUKP and may change other rows",
@@ -1039,8 +1044,10 @@ void TestKirvePurge::sideEffectsAreNamed()
     QCOMPARE(effects.size(), 3);
     QCOMPARE(effects.at(0).toObject(),
              (QJsonObject{{"kind", "trigger"}, {"name", "CDTK_AUDIT"}, {"table", "CDTK"}, {"event", "DELETE"}}));
-    QCOMPARE(effects.at(2).toObject(), (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_CTKT"},
-                                                    {"table", "CTKT_H"}, {"changes", "NOTE_CTKT"},
+    QCOMPARE(effects.at(2).toObject(), (QJsonObject{{"kind", "foreignKey"},
+                                                    {"name", "FK_NOTE_CTKT"},
+                                                    {"table", "CTKT_H"},
+                                                    {"changes", "NOTE_CTKT"},
                                                     {"onDelete", "CASCADE"}}));
 
     const Run purge = runPurge(arguments, folder, Access::EmbeddedPath);
@@ -1061,10 +1068,11 @@ void TestKirvePurge::sideEffectsAreNamed()
 void TestKirvePurge::messagesStartLinesOfTheirOwn()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
-    test::executeStatements(database, false, {
-        "create table KEEPME (N integer)",
-        "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
-    });
+    test::executeStatements(database, false,
+                            {
+                                "create table KEEPME (N integer)",
+                                "create trigger CDTK_AUDIT for CDTK after delete as begin delete from KEEPME; end",
+                            });
     Terminal terminal;
     QProcess process;
     process.setStandardErrorFile(terminal.device());
@@ -1073,7 +1081,8 @@ void TestKirvePurge::messagesStartLinesOfTheirOwn()
     const Run run = terminal.finish(process);
     QCOMPARE(run.exitCode, 0);
     const QString shown = terminal.text();
-    QVERIFY2(shown.contains("Backing up: ") && shown.contains("kirve-purge: note: trigger CDTK_AUDIT"), qPrintable(shown));
+    QVERIFY2(shown.contains("Backing up: ") && shown.contains("kirve-purge: note: trigger CDTK_AUDIT"),
+             qPrintable(shown));
     // Each message starts where the terminal's line starts: after a line's end, or after a
     // carriage return that went back over a status line wiped with spaces.
     for (const QString &piece : shown.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts))
@@ -1083,16 +1092,18 @@ void TestKirvePurge::messagesStartLinesOfTheirOwn()
 void TestKirvePurge::reachedTablesAreNamedWithTheirWay()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
-    test::executeStatements(database, false, {
-        "create table EFFECT_LOG (WHAT varchar(40))",
-        "create table NOTE_CTKT (ID integer not null primary key, ID_CTKT integer, constraint FK_NOTE_CTKT "
-        "foreign key (ID_CTKT) references CTKT_H (ID) on delete cascade)",
-        "create table NOTE_LINE (ID integer, ID_NOTE integer, constraint FK_NOTE_LINE foreign key (ID_NOTE) "
-        "references NOTE_CTKT (ID) on delete cascade)",
-        "insert into NOTE_CTKT select ID, ID from CTKT_H where NAM = 2023",
-        "insert into NOTE_LINE select ID, ID from NOTE_CTKT",
-        "create trigger NOTE_AUDIT for NOTE_CTKT after delete as begin insert into EFFECT_LOG values ('note'); end",
-    });
+    test::executeStatements(
+        database, false,
+        {
+            "create table EFFECT_LOG (WHAT varchar(40))",
+            "create table NOTE_CTKT (ID integer not null primary key, ID_CTKT integer, constraint FK_NOTE_CTKT "
+            "foreign key (ID_CTKT) references CTKT_H (ID) on delete cascade)",
+            "create table NOTE_LINE (ID integer, ID_NOTE integer, constraint FK_NOTE_LINE foreign key (ID_NOTE) "
+            "references NOTE_CTKT (ID) on delete cascade)",
+            "insert into NOTE_CTKT select ID, ID from CTKT_H where NAM = 2023",
+            "insert into NOTE_LINE select ID, ID from NOTE_CTKT",
+            "create trigger NOTE_AUDIT for NOTE_CTKT after delete as begin insert into EFFECT_LOG values ('note'); end",
+        });
     const qint64 notesOfYear = rowsOf(database, false, "NOTE_LINE");
     QVERIFY(notesOfYear > 0);
     const QStringList notes{
@@ -1116,16 +1127,22 @@ void TestKirvePurge::reachedTablesAreNamedWithTheirWay()
     const QJsonObject toNotes{{"table", "NOTE_CTKT"}, {"foreignKey", "FK_NOTE_CTKT"}, {"onDelete", "CASCADE"}};
     const QJsonObject toLines{{"table", "NOTE_LINE"}, {"foreignKey", "FK_NOTE_LINE"}, {"onDelete", "CASCADE"}};
     QCOMPARE(effects.size(), 3);
-    QCOMPARE(effects.at(0).toObject(), (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_CTKT"},
-                                                    {"table", "CTKT_H"}, {"changes", "NOTE_CTKT"},
+    QCOMPARE(effects.at(0).toObject(), (QJsonObject{{"kind", "foreignKey"},
+                                                    {"name", "FK_NOTE_CTKT"},
+                                                    {"table", "CTKT_H"},
+                                                    {"changes", "NOTE_CTKT"},
                                                     {"onDelete", "CASCADE"}}));
-    QCOMPARE(effects.at(1).toObject(),
-             (QJsonObject{{"kind", "trigger"}, {"name", "NOTE_AUDIT"}, {"table", "NOTE_CTKT"}, {"event", "DELETE"},
-                          {"path", QJsonArray{fromHeaders, toNotes}}}));
-    QCOMPARE(effects.at(2).toObject(),
-             (QJsonObject{{"kind", "foreignKey"}, {"name", "FK_NOTE_LINE"}, {"table", "NOTE_CTKT"},
-                          {"changes", "NOTE_LINE"}, {"onDelete", "CASCADE"},
-                          {"path", QJsonArray{fromHeaders, toNotes, toLines}}}));
+    QCOMPARE(effects.at(1).toObject(), (QJsonObject{{"kind", "trigger"},
+                                                    {"name", "NOTE_AUDIT"},
+                                                    {"table", "NOTE_CTKT"},
+                                                    {"event", "DELETE"},
+                                                    {"path", QJsonArray{fromHeaders, toNotes}}}));
+    QCOMPARE(effects.at(2).toObject(), (QJsonObject{{"kind", "foreignKey"},
+                                                    {"name", "FK_NOTE_LINE"},
+                                                    {"table", "NOTE_CTKT"},
+                                                    {"changes", "NOTE_LINE"},
+                                                    {"onDelete", "CASCADE"},
+                                                    {"path", QJsonArray{fromHeaders, toNotes, toLines}}}));
 
     const Run purge = runPurge(arguments, folder, Access::EmbeddedPath);
     QCOMPARE(purge.exitCode, 0);
@@ -1147,11 +1164,13 @@ void TestKirvePurge::previewRunsNoDatabaseTrigger()
     QFETCH(Access, access);
     const QString database = copyIntoAccountingFolder(templatePath);
     const RowCounts before = countRows(database, throughServer(access));
-    test::executeStatements(database, throughServer(access), {
-        "create table EFFECT_LOG (WHAT varchar(40))",
-        "create trigger AT_CONNECT on connect as begin insert into EFFECT_LOG values ('connect'); end",
-        "create trigger AT_COMMIT on transaction commit as begin insert into EFFECT_LOG values ('commit'); end",
-    });
+    test::executeStatements(
+        database, throughServer(access),
+        {
+            "create table EFFECT_LOG (WHAT varchar(40))",
+            "create trigger AT_CONNECT on connect as begin insert into EFFECT_LOG values ('connect'); end",
+            "create trigger AT_COMMIT on transaction commit as begin insert into EFFECT_LOG values ('commit'); end",
+        });
     const qint64 logged = rowsOf(database, throughServer(access), "EFFECT_LOG");
     const QStringList notes{
         "note: database trigger AT_CONNECT runs ON CONNECT and may change other rows",
@@ -1263,8 +1282,7 @@ void TestKirvePurge::backupComesFirst()
     const QJsonObject reported = QJsonDocument::fromJson(run.out.toUtf8()).object().value("backup").toObject();
     QCOMPARE(reported.value("file").toString(), backup);
     QCOMPARE(reported.value("bytes").toInteger(-1), QFileInfo(backup).size());
-    QCOMPARE(countRows(database, throughServer(access)),
-             withoutYear(before, test::allKinds(), 2024));
+    QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, test::allKinds(), 2024));
 
     const QString restored = QFileInfo(database).absolutePath() + "/restored.fdb";
     const QString failure = test::restoreBackup(backup, restored);
@@ -1274,15 +1292,20 @@ void TestKirvePurge::backupComesFirst()
 
 void TestKirvePurge::failedBackupDeletesNothing_data()
 {
-    QTest::addColumn<QString>("file");     // relative to the accounting folder; "!" a missing folder
+    QTest::addColumn<QString>("file");  // relative to the accounting folder; "!" a missing folder
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("message");  // part of what standard error says
 
-    QTest::newRow("an existing file") << "kept.fbk" << "C.UTF-8" << "kept.fbk exists already";
-    QTest::newRow("a folder that does not exist") << "missing/x.fbk" << "C.UTF-8" << "Cannot open the folder";
+    QTest::newRow("an existing file") << "kept.fbk"
+                                      << "C.UTF-8"
+                                      << "kept.fbk exists already";
+    QTest::newRow("a folder that does not exist") << "missing/x.fbk"
+                                                  << "C.UTF-8"
+                                                  << "Cannot open the folder";
     // The file layer's own words, in the user's language too.
-    QTest::newRow("an existing file, in Vietnamese")
-        << "kept.fbk" << "vi_VN.UTF-8" << "kept.fbk đã có rồi";
+    QTest::newRow("an existing file, in Vietnamese") << "kept.fbk"
+                                                     << "vi_VN.UTF-8"
+                                                     << "kept.fbk đã có rồi";
 }
 
 void TestKirvePurge::failedBackupDeletesNothing()
@@ -1336,8 +1359,7 @@ void TestKirvePurge::interruptDuringBackup()
     Terminal terminal;
     QProcess process;
     process.setStandardErrorFile(terminal.device());
-    startPurge(process,
-               QStringList{"-y", "2024", "-k", "all", "--backup", backup} + databaseOptions(access, database),
+    startPurge(process, QStringList{"-y", "2024", "-k", "all", "--backup", backup} + databaseOptions(access, database),
                accountingFolderOf(database), access);
     QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("Backing up: ") || process.state() == QProcess::NotRunning,
                              60'000);
@@ -1377,13 +1399,15 @@ void TestKirvePurge::archiveHoldsTheYear()
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
     const bool server = throughServer(access);
-    test::executeStatements(database, server, {
-        "create table CATALOGUE (ID integer, NAME varchar(40))",
-        "insert into CATALOGUE values (1, 'Tài khoản')",
-        "insert into CATALOGUE values (2, 'Nguồn')",
-        "create table DELETE_LOG (WHAT varchar(40))",
-        "create trigger CDTK_LOG for CDTK after delete as begin insert into DELETE_LOG values ('cdtk'); end",
-    });
+    test::executeStatements(
+        database, server,
+        {
+            "create table CATALOGUE (ID integer, NAME varchar(40))",
+            "insert into CATALOGUE values (1, 'Tài khoản')",
+            "insert into CATALOGUE values (2, 'Nguồn')",
+            "create table DELETE_LOG (WHAT varchar(40))",
+            "create trigger CDTK_LOG for CDTK after delete as begin insert into DELETE_LOG values ('cdtk'); end",
+        });
     const RowCounts before = countRows(database, server);
     const QString archive = folder + "/năm 2024.fdb";
     const QString backup = folder + "/before.fbk";
@@ -1394,7 +1418,8 @@ void TestKirvePurge::archiveHoldsTheYear()
     QCOMPARE(preview.exitCode, 0);
     QVERIFY(!QFileInfo::exists(archive));
     const QStringList chosen = tablesOf(Category::Vouchers) + tablesOf(Category::Payroll);
-    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::kindsNamed({"vouchers", "payroll"}))), 2024);
+    const std::vector<TableRows> yearRows =
+        rowsOfYear(before, selectedTables(test::selectionOf(test::kindsNamed({"vouchers", "payroll"}))), 2024);
     const QJsonObject previewed = QJsonDocument::fromJson(preview.out.toUtf8()).object().value("archive").toObject();
     QCOMPARE(tablesOfJson(previewed), yearRows);
     QVERIFY(previewed.value("bytes").isNull());
@@ -1445,10 +1470,13 @@ void TestKirvePurge::archiveRefused_data()
 
     for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
         const char *mode = throughServer(access) ? "server" : "embedded";
-        QTest::addRow("%s: an existing file", mode) << access << "existing" << "already";
+        QTest::addRow("%s: an existing file", mode) << access << "existing"
+                                                    << "already";
         // Through a server on this machine too: the server would follow the link.
-        QTest::addRow("%s: a link that leads nowhere", mode) << access << "link" << "already";
-        QTest::addRow("%s: a folder that cannot be written", mode) << access << "unwritable" << "";
+        QTest::addRow("%s: a link that leads nowhere", mode) << access << "link"
+                                                             << "already";
+        QTest::addRow("%s: a folder that cannot be written", mode) << access << "unwritable"
+                                                                   << "";
     }
     QTest::newRow("another server: a relative name") << Access::ServerString << "relative elsewhere"
                                                      << "give the full path on the server";
@@ -1517,9 +1545,8 @@ void TestKirvePurge::interruptDuringArchive()
                QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
                    + databaseOptions(access, database),
                accountingFolderOf(database), access);
-    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains("Copying for the archive: ")
-                                 || process.state() == QProcess::NotRunning,
-                             60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        terminal.text().contains("Copying for the archive: ") || process.state() == QProcess::NotRunning, 60'000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     if (secondSignal)
@@ -1545,15 +1572,17 @@ void TestKirvePurge::twoArchivesToOneName()
         QProcess runs[2];
         const QString databases[2] = {first, second};
         for (int i = 0; i < 2; ++i) {
-            startPurge(runs[i], QStringList{"-y", "2024", "-k", "all", "--archive", archive}
-                                    + databaseOptions(Access::ServerString, databases[i]),
+            startPurge(runs[i],
+                       QStringList{"-y", "2024", "-k", "all", "--archive", archive}
+                           + databaseOptions(Access::ServerString, databases[i]),
                        accountingFolderOf(databases[i]), Access::ServerString);
         }
         const Run ended[2] = {finish(runs[0]), finish(runs[1])};
         const int winner = ended[0].exitCode == 0 ? 0 : 1;
         QVERIFY2(ended[winner].exitCode == 0, qPrintable(ended[0].err + ended[1].err));
         QVERIFY2(ended[1 - winner].exitCode == 1, qPrintable(ended[1 - winner].err));
-        QVERIFY2(QFileInfo::exists(archive), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(ended[1 - winner].err)));
+        QVERIFY2(QFileInfo::exists(archive),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(ended[1 - winner].err)));
         RowCounts yearOnly;
         for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
             yearOnly[table][2024] = before.value(table).value(2024);
@@ -1600,8 +1629,9 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
     Terminal terminal;
     QProcess process;
     process.setStandardErrorFile(terminal.device());
-    startPurge(process, QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
-                            + databaseOptions(Access::ServerString, database),
+    startPurge(process,
+               QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
+                   + databaseOptions(Access::ServerString, database),
                accountingFolderOf(database), Access::ServerString);
     bool serverDown = false;
     const auto restart = qScopeGuard([&] {
@@ -1629,8 +1659,9 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
     const QString said = terminal.text();
     const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QVERIFY2(report.value("archive").isNull(), qPrintable(run.out));
-    const bool toldUnfinished = said.contains(archive + " is an unfinished archive that this run made and could "
-                                                        "not remove: it is not an archive of the year; delete it");
+    const bool toldUnfinished = said.contains(archive
+                                              + " is an unfinished archive that this run made and could "
+                                                "not remove: it is not an archive of the year; delete it");
     QCOMPARE(report.value("unfinishedArchive").toString(), toldUnfinished ? archive : QString());
     if (serverDown) {
         QVERIFY(test::startServer());
@@ -1659,15 +1690,17 @@ void TestKirvePurge::archiveNamesTheOtherTablesItChanges()
     const bool server = throughServer(access);
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
-    test::executeStatements(database, server, {
-        "create table ATTACHED (ID integer, CDTK_ID integer references CDTK (ID) on delete cascade, "
-        "GIA_ID integer constraint ATTACHED_GIA references GIA (ID) on delete set null)",
-        "insert into ATTACHED select ID, ID, null from CDTK",
-        "insert into ATTACHED select -ID, null, ID from GIA",
-    });
+    test::executeStatements(
+        database, server,
+        {
+            "create table ATTACHED (ID integer, CDTK_ID integer references CDTK (ID) on delete cascade, "
+            "GIA_ID integer constraint ATTACHED_GIA references GIA (ID) on delete set null)",
+            "insert into ATTACHED select ID, ID, null from CDTK",
+            "insert into ATTACHED select -ID, null, ID from GIA",
+        });
     const QString archive = folder + "/archive.fdb";
-    const QStringList arguments = QStringList{"-y", "2024", "-k", "all", "--archive", archive}
-                                  + databaseOptions(access, database);
+    const QStringList arguments =
+        QStringList{"-y", "2024", "-k", "all", "--archive", archive} + databaseOptions(access, database);
 
     const Run text = runPurge(arguments + QStringList{"-n"}, folder, access);
     QCOMPARE(text.exitCode, 0);
@@ -1707,10 +1740,12 @@ void TestKirvePurge::archiveFailureIsTheArchives()
     const bool server = throughServer(access);
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
-    test::executeStatements(database, server, {
-        "create table VOUCHER_NOTE (ID integer, CDTK_ID integer constraint NOTE_CDTK references CDTK (ID))",
-        "insert into VOUCHER_NOTE select ID, ID from CDTK where NAM = 2023 rows 1",
-    });
+    test::executeStatements(
+        database, server,
+        {
+            "create table VOUCHER_NOTE (ID integer, CDTK_ID integer constraint NOTE_CDTK references CDTK (ID))",
+            "insert into VOUCHER_NOTE select ID, ID from CDTK where NAM = 2023 rows 1",
+        });
     const RowCounts before = countRows(database, server);
     const QString archive = folder + "/archive.fdb";
 
@@ -1764,7 +1799,8 @@ void TestKirvePurge::archiveOfTheKindsChosen()
         query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
         query.open();
         const QList<qint64> years = before[table].values();
-        const qint64 kept = balances.contains(table) ? before[table][2024] : std::accumulate(years.begin(), years.end(), qint64(0));
+        const qint64 kept =
+            balances.contains(table) ? before[table][2024] : std::accumulate(years.begin(), years.end(), qint64(0));
         QCOMPARE(query.value(0).toLongLong(), kept);
     }
 }
@@ -1801,8 +1837,10 @@ void TestKirvePurge::killedRunsLeftoversGo_data()
 {
     QTest::addColumn<QString>("keeping");
     QTest::addColumn<QString>("working");  // what the status line says meanwhile
-    QTest::newRow("backup") << "--backup" << "Backing up: ";
-    QTest::newRow("archive") << "--archive" << "Copying for the archive: ";
+    QTest::newRow("backup") << "--backup"
+                            << "Backing up: ";
+    QTest::newRow("archive") << "--archive"
+                             << "Copying for the archive: ";
 }
 
 // A run killed while the embedded engine writes its backup or archive leaves its hidden folder;
@@ -1829,8 +1867,8 @@ void TestKirvePurge::killedRunsLeftoversGo()
     QCOMPARE(left.filter(QRegularExpression("^\\.kirve-[A-Za-z0-9]{6}$")).size(), 2);  // its own and the other
 
     const QString other = copyIntoAccountingFolder(templatePath);
-    const Run run = runPurge({"-y", "2024", "-k", "all", keeping, folder + "/next.fdb", "-d", other}, folder,
-                             Access::EmbeddedPath);
+    const Run run =
+        runPurge({"-y", "2024", "-k", "all", keeping, folder + "/next.fdb", "-d", other}, folder, Access::EmbeddedPath);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(QDir(folder).entryList(everything), (QStringList{".kirve-notour", "next.fdb", "QEN.FDB"}));
 }
@@ -1845,8 +1883,9 @@ void TestKirvePurge::anotherPurgeGotThereFirst()
     test::HeldRow other(database, "CDTK", 2024, true);
 
     QProcess process;
-    startPurge(process, QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
-                            + databaseOptions(Access::ServerString, database),
+    startPurge(process,
+               QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
+                   + databaseOptions(Access::ServerString, database),
                folder, Access::ServerString);
     QVERIFY2(other.waitForStatement("CDTK"), "the purge never waited on the other's rows");
     other.commit();
@@ -1984,7 +2023,8 @@ void TestKirvePurge::dialectOneDatabase()
     const QString database = copyIntoAccountingFolder(dialectOne);
     const QString folder = accountingFolderOf(database);
     const RowCounts before = countRows(database, server);
-    const std::vector<TableRows> yearRows = rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const std::vector<TableRows> yearRows =
+        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
     QVERIFY(sum(yearRows) > 0);
 
     {
@@ -2097,13 +2137,15 @@ void TestKirvePurge::controlCharactersAreShownEscaped()
 {
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString text = QStringLiteral("Sổ \x1b[31mđã khóa\x1b[0m\a\rnothing was refused");
-    test::executeStatements(database, false, {
-        QStringLiteral("create exception E_CONTROLS '%1'").arg(text),
-        "create trigger BLUONG_CONTROLS for BLUONG before delete as begin exception E_CONTROLS; end",
-    });
+    test::executeStatements(
+        database, false,
+        {
+            QStringLiteral("create exception E_CONTROLS '%1'").arg(text),
+            "create trigger BLUONG_CONTROLS for BLUONG before delete as begin exception E_CONTROLS; end",
+        });
 
-    const Run run = runPurge({"-y", "2024", "-k", "all", "-d", database}, accountingFolderOf(database),
-                             Access::EmbeddedPath);
+    const Run run =
+        runPurge({"-y", "2024", "-k", "all", "-d", database}, accountingFolderOf(database), Access::EmbeddedPath);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("Sổ \\x1b[31mđã khóa\\x1b[0m\\x07\\x0dnothing was refused")),
              qPrintable(run.err));

@@ -39,11 +39,11 @@ namespace {
 // What is at a path before the folder is chosen.
 enum class Before {
     Nothing,
-    OwnFolder,    // mode 0700
-    OpenFolder,   // mode 0770 (fixed path) or 0755 (runtime folder)
-    LinkToOwn,    // a symbolic link to a folder of ours, mode 0700
+    OwnFolder,   // mode 0700
+    OpenFolder,  // mode 0770 (fixed path) or 0755 (runtime folder)
+    LinkToOwn,   // a symbolic link to a folder of ours, mode 0700
     File,
-    OtherOwner,   // a folder of another user's, mode 0700
+    OtherOwner,  // a folder of another user's, mode 0700
 };
 
 enum class Chosen { RuntimeFolder, FixedFolder, NewFolder, None };
@@ -52,7 +52,7 @@ bool isOwnPrivateFolder(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+           && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
 void makeFolder(const QString &path, mode_t mode)
@@ -177,8 +177,7 @@ void TestLockFolder::localEngineFromProgramFolder_data()
     QTest::newRow("nothing beside the program: the system's client") << QStringList() << "libfbclient.so.2";
     QTest::newRow("Firebird 2.5's embedded engine") << QStringList{"libfbembed.so"} << "libfbembed.so";
     QTest::newRow("a client of Firebird 3 or later") << QStringList{"libfbclient.so"} << "libfbclient.so";
-    QTest::newRow("both: the embedded engine")
-        << QStringList{"libfbclient.so", "libfbembed.so"} << "libfbembed.so";
+    QTest::newRow("both: the embedded engine") << QStringList{"libfbclient.so", "libfbembed.so"} << "libfbembed.so";
     QTest::newRow("a versioned name is not looked for") << QStringList{"libfbembed.so.2.5"} << "libfbclient.so.2";
 }
 
@@ -202,27 +201,27 @@ void TestLockFolder::localEngineFromProgramFolder()
 void TestLockFolder::chooses_data()
 {
     QTest::addColumn<bool>("withRuntime");
-    QTest::addColumn<Before>("runtime");  // at the runtime folder ($XDG_RUNTIME_DIR)
+    QTest::addColumn<Before>("runtime");          // at the runtime folder ($XDG_RUNTIME_DIR)
     QTest::addColumn<Before>("runtimeFirebird");  // at runtime/firebird
-    QTest::addColumn<Before>("fixed");  // at temp/firebird-<uid>
+    QTest::addColumn<Before>("fixed");            // at temp/firebird-<uid>
     QTest::addColumn<bool>("withTemp");
     QTest::addColumn<Chosen>("chosen");
 
     using B = Before;
-    QTest::newRow("runtime folder")
-        << true << B::OwnFolder << B::Nothing << B::Nothing << true << Chosen::RuntimeFolder;
+    QTest::newRow("runtime folder") << true << B::OwnFolder << B::Nothing << B::Nothing << true
+                                    << Chosen::RuntimeFolder;
     QTest::newRow("runtime folder, its firebird folder from before")
         << true << B::OwnFolder << B::OwnFolder << B::Nothing << true << Chosen::RuntimeFolder;
-    QTest::newRow("no runtime folder")
-        << false << B::Nothing << B::Nothing << B::Nothing << true << Chosen::FixedFolder;
+    QTest::newRow("no runtime folder") << false << B::Nothing << B::Nothing << B::Nothing << true
+                                       << Chosen::FixedFolder;
     QTest::newRow("runtime folder open to others")
         << true << B::OpenFolder << B::Nothing << B::Nothing << true << Chosen::FixedFolder;
-    QTest::newRow("runtime folder a link") << true << B::LinkToOwn << B::Nothing << B::Nothing << true
-                                           << Chosen::FixedFolder;
+    QTest::newRow("runtime folder a link")
+        << true << B::LinkToOwn << B::Nothing << B::Nothing << true << Chosen::FixedFolder;
     QTest::newRow("runtime firebird a link")
         << true << B::OwnFolder << B::LinkToOwn << B::Nothing << true << Chosen::FixedFolder;
-    QTest::newRow("fixed folder from before") << false << B::Nothing << B::Nothing << B::OwnFolder << true
-                                              << Chosen::FixedFolder;
+    QTest::newRow("fixed folder from before")
+        << false << B::Nothing << B::Nothing << B::OwnFolder << true << Chosen::FixedFolder;
     QTest::newRow("fixed folder open to its group")
         << false << B::Nothing << B::Nothing << B::OpenFolder << true << Chosen::NewFolder;
     QTest::newRow("fixed path a link to a folder of ours")
@@ -286,9 +285,8 @@ void TestLockFolder::ordinaryUserAfterRoot()
     // inside this one, opened to them, and root's own temporary folder may be closed.
     QTemporaryDir dir(QStringLiteral("/tmp/kirve-lockfolder-XXXXXX"));
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     const QString program = dir.filePath("kirve-purge");
     QVERIFY(QFile::copy(QStringLiteral(KIRVE_PURGE_PROGRAM), program));
     const QString home = dir.filePath("home");

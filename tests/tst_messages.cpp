@@ -37,8 +37,10 @@ void TestMessages::messageBox_data()
     QTest::newRow("two sentences split by CR")
         << "Không kết nối được cơ sở dữ liệu kế toán.\rCó thể thông tin về máy chủ trong file server.txt sai"
         << "Không kết nối được cơ sở dữ liệu kế toán.\nCó thể thông tin về máy chủ trong file server.txt sai";
-    QTest::newRow("CR LF stays") << "a\r\nb" << "a\r\nb";
-    QTest::newRow("markup is shown as written") << "<b>lỗi</b> & <i>x</i>" << "<b>lỗi</b> & <i>x</i>";
+    QTest::newRow("CR LF stays") << "a\r\nb"
+                                 << "a\r\nb";
+    QTest::newRow("markup is shown as written") << "<b>lỗi</b> & <i>x</i>"
+                                                << "<b>lỗi</b> & <i>x</i>";
 }
 
 void TestMessages::messageBox()
@@ -70,8 +72,7 @@ void TestMessages::messageBox()
     QVERIFY(focused && (focused == &box || box.isAncestorOf(focused)));
     QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
     const QString rule = QStringLiteral("---------------------------\n");
-    QCOMPARE(QApplication::clipboard()->text(),
-             rule + "KIRVE\n" + rule + text + "\n" + rule + "OK   \n" + rule);
+    QCOMPARE(QApplication::clipboard()->text(), rule + "KIRVE\n" + rule + text + "\n" + rule + "OK   \n" + rule);
     QVERIFY(box.isVisible());  // copying does not close the box
 
     QTest::mouseClick(buttons.front(), Qt::LeftButton);
@@ -106,7 +107,7 @@ void TestMessages::heldKeyAnswersOnce()
 
 void TestMessages::errorReport_data()
 {
-    QTest::addColumn<QString>("error");  // what the handler throws; empty: it throws nothing
+    QTest::addColumn<QString>("error");      // what the handler throws; empty: it throws nothing
     QTest::addColumn<bool>("fromDatabase");  // a db::Error, else a plain std::runtime_error
 
     QTest::newRow("no error, no message") << QString() << false;

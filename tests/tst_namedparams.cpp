@@ -23,20 +23,22 @@ void TestNamedParams::translation_data()
     QTest::newRow("names as written, repeated")
         << "select * from t where a = :Year and b = :x or c = :year"
         << "select * from t where a = ? and b = ? or c = ?" << QStringList{"Year", "x", "year"};
-    QTest::newRow("name characters") << "where a=:y_2$b+1" << "where a=?+1" << QStringList{"y_2$b"};
-    QTest::newRow("not a name after the colon")
-        << "select a::b, : c, :1, :$d, x:" << "select a::b, : c, :1, :$d, x:" << QStringList{};
-    QTest::newRow("a ? of the text stays, unnamed") << "values (?, :a)" << "values (?, ?)" << QStringList{"", "a"};
-    QTest::newRow("string literals")
-        << "select ':a', 'it''s :b', :c from t" << "select ':a', 'it''s :b', ? from t" << QStringList{"c"};
-    QTest::newRow("alternative string literal")
-        << "select q'{it's :a}', Q'#:b#', :c" << "select q'{it's :a}', Q'#:b#', ?" << QStringList{"c"};
-    QTest::newRow("quoted identifiers")
-        << "select \":a\", \"x\"\":b\" from t where n = :n" << "select \":a\", \"x\"\":b\" from t where n = ?"
-        << QStringList{"n"};
+    QTest::newRow("name characters") << "where a=:y_2$b+1"
+                                     << "where a=?+1" << QStringList{"y_2$b"};
+    QTest::newRow("not a name after the colon") << "select a::b, : c, :1, :$d, x:"
+                                                << "select a::b, : c, :1, :$d, x:" << QStringList{};
+    QTest::newRow("a ? of the text stays, unnamed") << "values (?, :a)"
+                                                    << "values (?, ?)" << QStringList{"", "a"};
+    QTest::newRow("string literals") << "select ':a', 'it''s :b', :c from t"
+                                     << "select ':a', 'it''s :b', ? from t" << QStringList{"c"};
+    QTest::newRow("alternative string literal") << "select q'{it's :a}', Q'#:b#', :c"
+                                                << "select q'{it's :a}', Q'#:b#', ?" << QStringList{"c"};
+    QTest::newRow("quoted identifiers") << "select \":a\", \"x\"\":b\" from t where n = :n"
+                                        << "select \":a\", \"x\"\":b\" from t where n = ?" << QStringList{"n"};
     QTest::newRow("comments") << "select -- :a\r\n :b /* :c\n */ from t /* :d"
                               << "select -- :a\r\n ? /* :c\n */ from t /* :d" << QStringList{"b"};
-    QTest::newRow("unclosed literal") << "select :a, 'x :b" << "select ?, 'x :b" << QStringList{"a"};
+    QTest::newRow("unclosed literal") << "select :a, 'x :b"
+                                      << "select ?, 'x :b" << QStringList{"a"};
 
     QTest::newRow("execute block: header only")
         << "execute block (pnam dm_nam = :pnam) returns (r int) as begin delete from t where nam = :pnam; end"
@@ -51,8 +53,8 @@ void TestNamedParams::translation_data()
         << "execute block (alias int = ? /* as :c */, \"AS\" int = ?) as begin x = :alias; end"
         << QStringList{"last", "d"};
     QTest::newRow("execute block without parameters")
-        << "execute block as declare v int; begin v = :v; end" << "execute block as declare v int; begin v = :v; end"
-        << QStringList{};
+        << "execute block as declare v int; begin v = :v; end"
+        << "execute block as declare v int; begin v = :v; end" << QStringList{};
     QTest::newRow("the words elsewhere do not make a block")
         << "select 'execute block' as x from t where a = :a as b"
         << "select 'execute block' as x from t where a = ? as b" << QStringList{"a"};

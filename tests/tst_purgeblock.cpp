@@ -38,7 +38,7 @@ void TestPurgeBlock::blockForSelection_data()
     // Ticking order plays no part: balances always come before vouchers.
     QTest::newRow("vouchers with balances")
         << selectionOf({Category::Vouchers, Category::Balances})
-        << QStringList{"DELETE FROM CDTK WHERE NAM=:PNAM;",     "DELETE FROM HISXUAT1 WHERE NAM=:PNAM;",
+        << QStringList{"DELETE FROM CDTK WHERE NAM=:PNAM;",      "DELETE FROM HISXUAT1 WHERE NAM=:PNAM;",
                        "DELETE FROM HISXUAT10 WHERE NAM=:PNAM;", "DELETE FROM HISXUAT2 WHERE NAM=:PNAM;",
                        "DELETE FROM HISXUAT20 WHERE NAM=:PNAM;", "DELETE FROM GIA WHERE NAM=:PNAM;",
                        "DELETE FROM GIAHT WHERE NAM=:PNAM;",     "DELETE FROM cttt WHERE NAM=:PNAM;",
@@ -96,8 +96,7 @@ void TestPurgeBlock::categoriesAreFixed()
     }
 
     const QList<int> tableCounts{1, 2, 9, 7, 23};
-    const QStringList captions{"Xóa số dư", "Xóa số dư kinh phí", "Xóa chứng từ", "Xóa dự toán",
-                               "Xóa số liệu lương"};
+    const QStringList captions{"Xóa số dư", "Xóa số dư kinh phí", "Xóa chứng từ", "Xóa dự toán", "Xóa số liệu lương"};
     for (int i = 0; i < categoryCount; ++i) {
         const CategoryInfo &info = categories()[i];
         QCOMPARE(int(info.statements.size()), tableCounts[i]);
@@ -117,18 +116,35 @@ void TestPurgeBlock::reportingAndCountingBlocks()
 
     const QStringList header{"execute block (pnam dm_nam = :pnam)",
                              "returns (TABLE_NAME varchar(63), TABLE_ROWS type of RDB$COUNTER)", "as", "begin"};
-    const QStringList reporting = header + QStringList{
-        "DELETE FROM CDTK WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='CDTK';", "    suspend;",
-        "DELETE FROM DUKP WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUKP';", "    suspend;",
-        "DELETE FROM DUTU WHERE NAM=:PNAM;", "    TABLE_ROWS=ROW_COUNT;", "    TABLE_NAME='DUTU';", "    suspend;",
-        "end",
-    };
-    const QStringList counting = header + QStringList{
-        "select count(*) FROM CDTK WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='CDTK';", "    suspend;",
-        "select count(*) FROM DUKP WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUKP';", "    suspend;",
-        "select count(*) FROM DUTU WHERE NAM=:PNAM into :TABLE_ROWS;", "    TABLE_NAME='DUTU';", "    suspend;",
-        "end",
-    };
+    const QStringList reporting = header
+                                  + QStringList{
+                                      "DELETE FROM CDTK WHERE NAM=:PNAM;",
+                                      "    TABLE_ROWS=ROW_COUNT;",
+                                      "    TABLE_NAME='CDTK';",
+                                      "    suspend;",
+                                      "DELETE FROM DUKP WHERE NAM=:PNAM;",
+                                      "    TABLE_ROWS=ROW_COUNT;",
+                                      "    TABLE_NAME='DUKP';",
+                                      "    suspend;",
+                                      "DELETE FROM DUTU WHERE NAM=:PNAM;",
+                                      "    TABLE_ROWS=ROW_COUNT;",
+                                      "    TABLE_NAME='DUTU';",
+                                      "    suspend;",
+                                      "end",
+                                  };
+    const QStringList counting = header
+                                 + QStringList{
+                                     "select count(*) FROM CDTK WHERE NAM=:PNAM into :TABLE_ROWS;",
+                                     "    TABLE_NAME='CDTK';",
+                                     "    suspend;",
+                                     "select count(*) FROM DUKP WHERE NAM=:PNAM into :TABLE_ROWS;",
+                                     "    TABLE_NAME='DUKP';",
+                                     "    suspend;",
+                                     "select count(*) FROM DUTU WHERE NAM=:PNAM into :TABLE_ROWS;",
+                                     "    TABLE_NAME='DUTU';",
+                                     "    suspend;",
+                                     "end",
+                                 };
     QCOMPARE(buildReportingPurgeBlock(selection).value(), reporting);
     QCOMPARE(buildCountingBlock(selection).value(), counting);
     QVERIFY(!buildReportingPurgeBlock(PurgeSelection{}).has_value());

@@ -6,8 +6,8 @@
 
 #include <QLocale>
 #include <QProcess>
-#include <QSysInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace kirve;
@@ -82,8 +82,8 @@ void TestPurgeCommandLine::parsesCommandLines_data()
     accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
     accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
     // Kinds come in block order whatever order they are given in.
-    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
-             2023, {"balances", "vouchers", "payroll"});
+    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"}, 2023,
+             {"balances", "vouchers", "payroll"});
     accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, allKeywords);
     accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
     accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
@@ -95,17 +95,17 @@ void TestPurgeCommandLine::parsesCommandLines_data()
              "ketoan.local", "/srv/ketoan/QEN.FDB");
     accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, allKeywords,
              "10.0.0.5/3051", "/srv/QEN.FDB");
-    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords, {},
-             "C:\\ketoan\\DATA\\QEN.FDB");
+    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords,
+             {}, "C:\\ketoan\\DATA\\QEN.FDB");
     accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, allKeywords,
              "MAYCHU", "D:\\ketoan\\QEN.FDB");
     accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
              "/srv/QEN.FDB");
 
-    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false,
-             false, false);
-    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024,
-             {"funding"}, {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
+    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false, false,
+             false);
+    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024, {"funding"},
+             {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
 
     refused("no year", {"-k", "all"}, "--year is required");
     refused("backup of a preview", {"-y", "2024", "-k", "all", "-n", "--backup", "b.fbk"},
@@ -198,9 +198,10 @@ void TestPurgeCommandLine::helpAndVersion()
     // Each exit status at the start of a line, with its meaning's words after it.
     const QString statuses = help.out.section(QStringLiteral("\nExit status:\n"), 1);
     for (const cli::ExitStatusMeaning &each : cli::exitStatusMeanings) {
-        const QString entry = statuses.section(QRegularExpression(QStringLiteral("^  %1 +").arg(int(each.status)),
-                                                                  QRegularExpression::MultilineOption),
-                                               1)
+        const QString entry = statuses
+                                  .section(QRegularExpression(QStringLiteral("^  %1 +").arg(int(each.status)),
+                                                              QRegularExpression::MultilineOption),
+                                           1)
                                   .section(QRegularExpression("\n  \\d"), 0, 0);
         QCOMPARE(entry.simplified(), QString::fromUtf8(each.meaning));
     }
@@ -210,12 +211,16 @@ void TestPurgeCommandLine::controlsAreShownEscaped_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("colour codes") << "\x1b[31mđỏ\x1b[0m" << "\\x1b[31mđỏ\\x1b[0m";
-    QTest::newRow("bell and carriage return") << "a\ab\rc" << "a\\x07b\\x0dc";
+    QTest::newRow("colour codes") << "\x1b[31mđỏ\x1b[0m"
+                                  << "\\x1b[31mđỏ\\x1b[0m";
+    QTest::newRow("bell and carriage return") << "a\ab\rc"
+                                              << "a\\x07b\\x0dc";
     QTest::newRow("delete and an 8-bit control sequence") << QString("x\x7fy") + QChar(0x9b) + "2J"
                                                           << "x\\x7fy\\x9b2J";
-    QTest::newRow("line ends and tabs stay") << "Dòng 1\n\tDòng 2" << "Dòng 1\n\tDòng 2";
-    QTest::newRow("Vietnamese stays") << "Bảng lương đã khóa sổ" << "Bảng lương đã khóa sổ";
+    QTest::newRow("line ends and tabs stay") << "Dòng 1\n\tDòng 2"
+                                             << "Dòng 1\n\tDòng 2";
+    QTest::newRow("Vietnamese stays") << "Bảng lương đã khóa sổ"
+                                      << "Bảng lương đã khóa sổ";
 }
 
 void TestPurgeCommandLine::controlsAreShownEscaped()
@@ -234,20 +239,22 @@ void TestPurgeCommandLine::speaksTheLocalesLanguage_data()
     QTest::addColumn<QStringList>("out");  // parts of standard output
     QTest::addColumn<QString>("err");      // standard error
 
-    QTest::newRow("Vietnamese help")
-        << "vi_VN.UTF-8" << QStringList{"--help"} << 0
-        << QStringList{"Cách dùng: ", "Tùy chọn:", "Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.",
-                       "do kirve-purge ghi trên máy này", "Xóa chứng từ", "Mã thoát:", "Đã xong."}
-        << QString();
-    QTest::newRow("Vietnamese usage error")
-        << "vi_VN.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
-        << "kirve-purge: cần có --year (xem --help)\n";
+    QTest::newRow("Vietnamese help") << "vi_VN.UTF-8" << QStringList{"--help"} << 0
+                                     << QStringList{"Cách dùng: ",
+                                                    "Tùy chọn:",
+                                                    "Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.",
+                                                    "do kirve-purge ghi trên máy này",
+                                                    "Xóa chứng từ",
+                                                    "Mã thoát:",
+                                                    "Đã xong."}
+                                     << QString();
+    QTest::newRow("Vietnamese usage error") << "vi_VN.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
+                                            << "kirve-purge: cần có --year (xem --help)\n";
     QTest::newRow("Vietnamese, in Qt's parser's words")
         << "vi" << QStringList{"-y", "2024", "-k", "all", "--force"} << 2 << QStringList()
         << "kirve-purge: Không có tùy chọn 'force'. (xem --help)\n";
-    QTest::newRow("English for another language")
-        << "fr_FR.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
-        << "kirve-purge: --year is required (see --help)\n";
+    QTest::newRow("English for another language") << "fr_FR.UTF-8" << QStringList{"-k", "all"} << 2 << QStringList()
+                                                  << "kirve-purge: --year is required (see --help)\n";
     QTest::newRow("English help under the C locale")
         << "C.UTF-8" << QStringList{"--help"} << 0 << QStringList{"Usage: ", "The year to delete"} << QString();
 }

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include <future>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 
 using namespace kirve;
 using test::countRows;
@@ -97,7 +97,8 @@ void TestPurgeRun::deletesExactlyTheChosenRows_data()
             << throughServer << QList<Category>{Category::Payroll, Category::Balances} << 2023 << 1;
         QTest::addRow("%s: year 0", mode) << throughServer << all << 0 << 1;
         QTest::addRow("%s: negative year", mode) << throughServer << all << -1 << 1;
-        QTest::addRow("%s: the same run twice", mode) << throughServer << QList<Category>{Category::Vouchers} << 2024 << 2;
+        QTest::addRow("%s: the same run twice", mode)
+            << throughServer << QList<Category>{Category::Vouchers} << 2024 << 2;
         QTest::addRow("%s: a year with no rows", mode) << throughServer << all << 1999 << 1;
     }
 }
@@ -157,8 +158,9 @@ void TestPurgeRun::failingObserverDeletesNothing()
     PurgeRun run(connection, query);
     PurgeRun::Observer observer;
     observer.committing = [] { throw std::runtime_error("refused by the observer"); };
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             run.run(buildPurgeBlock(test::selectionOf({Category::Balances}, 2024)).value(), 2024, observer));
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error,
+        run.run(buildPurgeBlock(test::selectionOf({Category::Balances}, 2024)).value(), 2024, observer));
     QCOMPARE(run.outcome(), PurgeRun::Outcome::Failed);
     QVERIFY2(!transaction.isActive(), "the purge's transaction is rolled back");
     connection.close();

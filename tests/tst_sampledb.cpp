@@ -154,16 +154,15 @@ void TestSampleDb::yearDomainFollowsYearType()
     const Outcome made = makeSampleDb({"--year-type", yearType, "--years", yearsText, "--rows", "2", database});
     QVERIFY2(made.exitCode == 0, qPrintable(made.err));
 
-    const Outcome domains = isql(database, QStringLiteral(
-        "select trim(rdb$field_name), rdb$field_type from rdb$fields"
-        " where rdb$field_name in ('DM_NAM', 'DM_BAC') order by 1;"));
+    const Outcome domains = isql(database, QStringLiteral("select trim(rdb$field_name), rdb$field_type from rdb$fields"
+                                                          " where rdb$field_name in ('DM_NAM', 'DM_BAC') order by 1;"));
     QVERIFY2(domains.exitCode == 0, qPrintable(domains.err));
     QCOMPARE(rowsOf(domains), (QStringList{"DM_BAC 8", QStringLiteral("DM_NAM %1").arg(fieldType)}));
 
     // Every purged table keeps its year in a column of that domain.
-    const Outcome yearColumns = isql(database, QStringLiteral(
-        "select trim(rdb$relation_name) from rdb$relation_fields"
-        " where rdb$field_name = 'NAM' and rdb$field_source = 'DM_NAM' order by 1;"));
+    const Outcome yearColumns =
+        isql(database, QStringLiteral("select trim(rdb$relation_name) from rdb$relation_fields"
+                                      " where rdb$field_name = 'NAM' and rdb$field_source = 'DM_NAM' order by 1;"));
     QStringList tables = purgedTables();
     for (QString &table : tables)
         table = table.toUpper();
@@ -179,12 +178,12 @@ void TestSampleDb::detailTablesReferenceTheirHeaders()
     const QString database = databasePath(QStringLiteral("keys"));
     QVERIFY(makeSampleDb({"--years", "2023 2024", "--rows", "5", database}).exitCode == 0);
 
-    const Outcome keys = isql(database, QStringLiteral(
-        "select trim(d.rdb$relation_name), trim(h.rdb$relation_name)"
-        " from rdb$relation_constraints d"
-        " join rdb$ref_constraints r on r.rdb$constraint_name = d.rdb$constraint_name"
-        " join rdb$relation_constraints h on h.rdb$constraint_name = r.rdb$const_name_uq"
-        " where d.rdb$constraint_type = 'FOREIGN KEY' order by 1;"));
+    const Outcome keys =
+        isql(database, QStringLiteral("select trim(d.rdb$relation_name), trim(h.rdb$relation_name)"
+                                      " from rdb$relation_constraints d"
+                                      " join rdb$ref_constraints r on r.rdb$constraint_name = d.rdb$constraint_name"
+                                      " join rdb$relation_constraints h on h.rdb$constraint_name = r.rdb$const_name_uq"
+                                      " where d.rdb$constraint_type = 'FOREIGN KEY' order by 1;"));
     QVERIFY2(keys.exitCode == 0, qPrintable(keys.err));
     const QStringList pairs{"CKC_D CKC_H", "CTKT_D CTKT_H", "DTKP1_D DTKP1_H", "DTKP2_D DTKP2_H",
                             "NGUONLUONGMUC NGUONLUONG"};
@@ -219,8 +218,8 @@ void TestSampleDb::purgeInBlockOrderRemovesOnlyThatYear()
     PurgeSelection all;
     all.ticked.fill(true);
     all.year = 0;
-    const QString block = QStringLiteral("set term ^;\n%1^\nset term ;^\ncommit;\n")
-                              .arg(buildPurgeBlockWithYear(all)->join(u'\n'));
+    const QString block =
+        QStringLiteral("set term ^;\n%1^\nset term ;^\ncommit;\n").arg(buildPurgeBlockWithYear(all)->join(u'\n'));
     const Outcome purged = isql(database, block);
     QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
 
@@ -280,13 +279,13 @@ void TestSampleDb::replacesAnExistingFileOnlyWhenForced()
     const Outcome forced = makeSampleDb({"--force", "--years", "2025", "--rows", "3", database});
     QVERIFY2(forced.exitCode == 0, qPrintable(forced.err));
     QCOMPARE(sortedCounts(isql(database, countsQuery())), expectedCounts({2025}, 3));
-
 }
 
 // Refused before anything is sent, so no server is needed here.
 void TestSampleDb::serverNeedsPassword()
 {
-    const Outcome noPassword = makeSampleDb({QStringLiteral("127.0.0.1/3050:") + databasePath(QStringLiteral("remote"))});
+    const Outcome noPassword =
+        makeSampleDb({QStringLiteral("127.0.0.1/3050:") + databasePath(QStringLiteral("remote"))});
     QCOMPARE(noPassword.exitCode, 2);
     QVERIFY2(noPassword.err.contains(QStringLiteral("ISC_PASSWORD")), qPrintable(noPassword.err));
 }

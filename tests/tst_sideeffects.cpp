@@ -112,12 +112,14 @@ void TestSideEffects::namesWhatThePurgeSetsOff_data()
         << QStringList{"foreign key FK_NOTE_CTKT of NOTE_CTKT changes its rows (ON DELETE SET NULL) when rows of "
                        "CTKT_H are deleted",
                        "foreign key FK_NOTE_COPY of NOTE_COPY changes its rows (ON UPDATE CASCADE) when rows of "
-                       "NOTE_CTKT are updated; NOTE_COPY is reached by " + onUpdateWay,
+                       "NOTE_CTKT are updated; NOTE_COPY is reached by "
+                           + onUpdateWay,
                        "trigger NOTE_COPY_STAMP runs on UPDATE of NOTE_COPY and may change other rows; NOTE_COPY is "
-                       "reached by " + onUpdateWay,
+                       "reached by "
+                           + onUpdateWay,
                        "foreign key FK_NOTE_COPY2 of NOTE_COPY2 changes its rows (ON UPDATE SET DEFAULT) when rows of "
-                       "NOTE_COPY are updated; NOTE_COPY2 is reached by " + onUpdateWay
-                           + " → NOTE_COPY2 (ON UPDATE SET DEFAULT)"};
+                       "NOTE_COPY are updated; NOTE_COPY2 is reached by "
+                           + onUpdateWay + " → NOTE_COPY2 (ON UPDATE SET DEFAULT)"};
 
     // Named once, at the first way that reaches it.
     QTest::newRow("table reached two ways")
@@ -146,11 +148,14 @@ void TestSideEffects::namesWhatThePurgeSetsOff_data()
                        "on delete cascade"}
         << QStringList{cascadeFromVouchers("CYCLE_A"),
                        "foreign key FK_CYCLE_B of CYCLE_B changes its rows (ON DELETE CASCADE) when rows of CYCLE_A "
-                       "are deleted; CYCLE_B is reached by " + intoB,
+                       "are deleted; CYCLE_B is reached by "
+                           + intoB,
                        "foreign key FK_CYCLE_A_B of CYCLE_A changes its rows (ON DELETE CASCADE) when rows of CYCLE_B "
-                       "are deleted; CYCLE_A is reached by " + intoB + " → CYCLE_A (ON DELETE CASCADE)",
+                       "are deleted; CYCLE_A is reached by "
+                           + intoB + " → CYCLE_A (ON DELETE CASCADE)",
                        "foreign key FK_CYCLE_B_SELF of CYCLE_B changes its rows (ON DELETE CASCADE) when rows of "
-                       "CYCLE_B are deleted; CYCLE_B is reached by " + intoB + " → CYCLE_B (ON DELETE CASCADE)"};
+                       "CYCLE_B are deleted; CYCLE_B is reached by "
+                           + intoB + " → CYCLE_B (ON DELETE CASCADE)"};
 
     // CTKT_D is purged before CTKT_H: its own trigger is named at its turn, and once.
     QTest::newRow("cycle back into a purged table")

@@ -49,10 +49,11 @@ private:
 
 namespace {
 
-const QString attachFailed = QStringLiteral(
-    "Không kết nối được cơ sở dữ liệu kế toán.\rCó thể thông tin về máy chủ trong file server.txt sai, "
-    "bạn phải lấy lại thông tin máy chủ từ SERVER");
-const QString serverFileWrong = QStringLiteral("Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER");
+const QString attachFailed =
+    QStringLiteral("Không kết nối được cơ sở dữ liệu kế toán.\rCó thể thông tin về máy chủ trong file server.txt sai, "
+                   "bạn phải lấy lại thông tin máy chủ từ SERVER");
+const QString serverFileWrong =
+    QStringLiteral("Thông tin về máy chủ sai, bạn phải lấy lại thông tin máy chủ từ SERVER");
 const QString done = QStringLiteral("Đã thực hiện xong");
 
 enum class Setup {
@@ -142,8 +143,7 @@ void TestWindowDatabase::startUp_data()
     QTest::newRow("no database in the server folder")
         << Setup::ServerMissingDatabase << QStringList{attachFailed} << false;
     // The address goes to the client as read; this client skips the space.
-    QTest::newRow("address read with a leading space")
-        << Setup::ServerAddressWithLeadingSpace << QStringList{} << true;
+    QTest::newRow("address read with a leading space") << Setup::ServerAddressWithLeadingSpace << QStringList{} << true;
     QTest::newRow("server.txt without a folder")
         << Setup::IncompleteServerFile << QStringList{serverFileWrong} << false;
     // Its text is the error's own; checked below.
@@ -277,7 +277,7 @@ void TestWindowDatabase::purgeAsAUserWould()
 void TestWindowDatabase::yearAtAccept_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("leaveBox");  // Tab out of the year box before Accept
+    QTest::addColumn<bool>("leaveBox");               // Tab out of the year box before Accept
     QTest::addColumn<std::optional<qint32>>("year");  // purged; none: refused
 
     // A text that is no whole number in the 32-bit range is refused, never taken for year 0.
@@ -333,8 +333,8 @@ void TestWindowDatabase::serverStoppedAfterStartUp()
 {
     const test::TestServer server = test::testServer();
     const QString database = enterAccountingFolder(true);
-    writeServerFile("SERVERIP:" + server.address.toUtf8() + "\nSERVERPATH:"
-                    + QFileInfo(database).absolutePath().toUtf8() + "\n");
+    writeServerFile("SERVERIP:" + server.address.toUtf8()
+                    + "\nSERVERPATH:" + QFileInfo(database).absolutePath().toUtf8() + "\n");
     qputenv("ISC_PASSWORD", server.password.toUtf8());
 
     RecordingSink sink;

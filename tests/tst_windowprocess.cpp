@@ -136,7 +136,8 @@ QString TestWindowProcess::accountingFolder(bool throughServer)
         QFile file(folder + "/server.txt");
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(file.fileName()));
-        file.write(QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2/DATA\r\n").arg(test::testServer().address, folder).toUtf8());
+        file.write(
+            QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2/DATA\r\n").arg(test::testServer().address, folder).toUtf8());
     }
     return database;
 }
@@ -206,8 +207,8 @@ void TestWindowProcess::stopSignalDuringPurgeDeletesNothing()
     QVERIFY2(!id.isEmpty(), "the window did not appear");
     // At the controls' places in the window: chkDU, chkCHUNGTU, then Accept.
     for (const QPoint &where : {QPoint(80, 60), QPoint(80, 86), QPoint(260, 178)})
-        xdotool(displayName, {"mousemove", "--window", id, QString::number(where.x()), QString::number(where.y()),
-                              "click", "1"});
+        xdotool(displayName,
+                {"mousemove", "--window", id, QString::number(where.x()), QString::number(where.y()), "click", "1"});
     QVERIFY(heldRow.waitForStatement("RCOUNT"));
     QCOMPARE(window.state(), QProcess::Running);
 
@@ -234,14 +235,22 @@ void TestWindowProcess::oneKeystrokePressesOnce_data()
     // Sent to the box, which has the focus, xdotool presses the key through XTest. The box
     // closes at once on Return, and xdotool, its window no longer focused, sends the release
     // as an event to the box that is gone: the server holds the key down and repeats it.
-    QTest::newRow("Return to the box") << "box" << "Return" << false << false << 0;
-    QTest::newRow("Return to the box after a purge") << "box" << "Return" << false << true << 0;
-    QTest::newRow("Space to the box") << "box" << "space" << false << false << 0;
-    QTest::newRow("Return to Accept") << "Accept" << "Return" << false << false << 1;
-    QTest::newRow("Return to Accept, a purge") << "Accept" << "Return" << false << true << 1;
-    QTest::newRow("Return held on Accept") << "Accept" << "Return" << true << false << 1;
-    QTest::newRow("Space held on Accept") << "Accept" << "space" << true << false << 1;
-    QTest::newRow("Space held on Accept, a purge") << "Accept" << "space" << true << true << 1;
+    QTest::newRow("Return to the box") << "box"
+                                       << "Return" << false << false << 0;
+    QTest::newRow("Return to the box after a purge") << "box"
+                                                     << "Return" << false << true << 0;
+    QTest::newRow("Space to the box") << "box"
+                                      << "space" << false << false << 0;
+    QTest::newRow("Return to Accept") << "Accept"
+                                      << "Return" << false << false << 1;
+    QTest::newRow("Return to Accept, a purge") << "Accept"
+                                               << "Return" << false << true << 1;
+    QTest::newRow("Return held on Accept") << "Accept"
+                                           << "Return" << true << false << 1;
+    QTest::newRow("Space held on Accept") << "Accept"
+                                          << "space" << true << false << 1;
+    QTest::newRow("Space held on Accept, a purge") << "Accept"
+                                                   << "space" << true << true << 1;
 }
 
 // One keystroke presses a button once, however it is sent and however long the key stays down:
@@ -266,10 +275,13 @@ void TestWindowProcess::oneKeystrokePressesOnce()
     QStringList toAccept{"Tab"};
     if (ticked)
         toAccept << "space";
-    toAccept << "Tab" << "Tab";
+    toAccept << "Tab"
+             << "Tab";
     if (ticked)
         toAccept << "space";
-    toAccept << "Tab" << "Tab" << "Tab";
+    toAccept << "Tab"
+             << "Tab"
+             << "Tab";
     xdotool(displayName, QStringList{"key", "--window", id} + toAccept);
 
     QSet<QString> answered;

@@ -253,8 +253,8 @@ void TestWindowsPlatform::systemText_data()
     QTest::newRow("ASCII") << QByteArray("SERVERIP:10.0.0.5") << "SERVERIP:10.0.0.5";
     // Most letters are a base letter and a tone mark, both as code page 1258 has them.
     QTest::newRow("letters with tone marks") << QByteArray("K\xea\xec to\xe1n") << "K\u00ea\u0301 to\u00e1n";
-    QTest::newRow("the code page's own letters") << QByteArray("\xc3\xe3\xd5\xf5\xdd\xfd\xd0\xf0")
-                                                 << "\u0102\u0103\u01a0\u01a1\u01af\u01b0\u0110\u0111";
+    QTest::newRow("the code page's own letters")
+        << QByteArray("\xc3\xe3\xd5\xf5\xdd\xfd\xd0\xf0") << "\u0102\u0103\u01a0\u01a1\u01af\u01b0\u0110\u0111";
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf") << "\u00ef\u00bb\u00bf";
     QTest::newRow("empty") << QByteArray() << "";
 }
@@ -276,7 +276,8 @@ void TestWindowsPlatform::systemText()
 void TestWindowsPlatform::textTheCodePageLacks()
 {
     QCOMPARE(GetACP(), 1258u);
-    for (const QString &text : {QStringLiteral("K\u1ebf to\u00e1n"), QStringLiteral("\u4e2d"), QStringLiteral("\u0142")}) {
+    for (const QString &text :
+         {QStringLiteral("K\u1ebf to\u00e1n"), QStringLiteral("\u4e2d"), QStringLiteral("\u0142")}) {
         bool ok = true;
         os::encodeSystemText(text, ok);
         QVERIFY2(!ok, qPrintable(text));
@@ -316,14 +317,15 @@ void TestWindowsPlatform::newFileAppearsWholeAndOwnerOnly()
     QCOMPARE(meanwhile.size(), 1);
     const QString hidden = QDir(folder.path()).filePath(meanwhile.first());
     QVERIFY(isHidden(hidden));
-    const HANDLE other = CreateFileW(QDir::toNativeSeparators(hidden).toStdWString().c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                     nullptr);
+    const HANDLE other =
+        CreateFileW(QDir::toNativeSeparators(hidden).toStdWString().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     const DWORD refusal = GetLastError();
     if (other != INVALID_HANDLE_VALUE)
         CloseHandle(other);
     QVERIFY(other == INVALID_HANDLE_VALUE);
-    QVERIFY2(refusal == ERROR_SHARING_VIOLATION || refusal == ERROR_ACCESS_DENIED, qPrintable(QString::number(refusal)));
+    QVERIFY2(refusal == ERROR_SHARING_VIOLATION || refusal == ERROR_ACCESS_DENIED,
+             qPrintable(QString::number(refusal)));
 
     QVERIFY2(file->publish(error), qPrintable(error));
     QCOMPARE(entriesOf(folder.path()), QStringList{QFileInfo(path).fileName()});
@@ -575,9 +577,8 @@ void TestWindowsPlatform::programFolder_data()
 
     QTest::newRow("as built") << "";
     QTest::newRow("Vietnamese name") << vietnameseFolder;
-    QTest::newRow("path past MAX_PATH") << QStringList{QString(70, u'a'), QString(70, u'b'), QString(70, u'c'),
-                                                   QString(70, u'd')}
-                                                       .join(u'/');
+    QTest::newRow("path past MAX_PATH")
+        << QStringList{QString(70, u'a'), QString(70, u'b'), QString(70, u'c'), QString(70, u'd')}.join(u'/');
     // A share, as wine reaches one through dosdevices/unc (test-windows sets it up).
     QTest::newRow("UNC share") << qEnvironmentVariable("KIRVE_TEST_UNC_FOLDER");
 }
@@ -605,8 +606,7 @@ void TestWindowsPlatform::programFolder()
     });
     // Past MAX_PATH a program is started by the \\?\ form of its path.
     const QString expected = QDir::toNativeSeparators(QFileInfo(copy).absolutePath()) + u'\\';
-    const QString started =
-        copy.size() < MAX_PATH ? copy : QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(copy);
+    const QString started = copy.size() < MAX_PATH ? copy : QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(copy);
 
     Child child;
     child.start({"program-folder"}, started);
@@ -682,8 +682,7 @@ void TestWindowsPlatform::textToAPipeIsUtf8()
     QVERIFY(child.waitForFinished(20'000));
     QCOMPARE(child.exitCode(), 0);
     // Through the stream's text mode, and past it, each line ends in CR LF.
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()),
-             vietnameseFolder + "\r\n" + vietnameseFolder + "\r\n");
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), vietnameseFolder + "\r\n" + vietnameseFolder + "\r\n");
 }
 
 void TestWindowsPlatform::stopRequests_data()
@@ -817,7 +816,8 @@ int runChild(const QString &task, const QString &argument)
     if (task == "code-page")
         return os::writeText(stdout, QString::number(GetACP()) + u'\n') ? 0 : 1;
     if (task == "make-window") {
-        const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        const HWND window =
+            CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         if (window)
             DestroyWindow(window);
         return window ? 0 : 1;

@@ -117,13 +117,14 @@ void TestYearSpinBox::keystrokes_data()
     QTest::newRow("far out of range") << en << "" << typed("99999999999") << "99999999999" << 0;
 
     // A typed sign goes to the front, replacing a sign already there.
-    QTest::newRow("minus typed in the middle")
-        << en << "" << typed("2024") + Qt::Key_Left + Qt::Key_Left + "-" << "-2024" << -2024;
+    QTest::newRow("minus typed in the middle") << en << "" << typed("2024") + Qt::Key_Left + Qt::Key_Left + "-"
+                                               << "-2024" << -2024;
     QTest::newRow("minus typed at the end") << en << "" << typed("2024-") << "-2024" << -2024;
     QTest::newRow("plus replaces minus") << en << "" << typed("-2024+") << "+2024" << 2024;
-    QTest::newRow("caret stays by its digit")
-        << en << "" << typed("2024") + Qt::Key_Left + Qt::Key_Left + "-" + "9" << "-20924" << -20924;
-    QTest::newRow("minus over a selection") << en << "" << withCtrl(typed("2024"), Qt::Key_A) + "-" << "-" << 0;
+    QTest::newRow("caret stays by its digit") << en << "" << typed("2024") + Qt::Key_Left + Qt::Key_Left + "-" + "9"
+                                              << "-20924" << -20924;
+    QTest::newRow("minus over a selection") << en << "" << withCtrl(typed("2024"), Qt::Key_A) + "-"
+                                            << "-" << 0;
 
     QTest::newRow("Up key") << en << "" << typed("2024") + Qt::Key_Up << "2025" << 2025;
     QTest::newRow("Down key") << en << "" << typed("2024") + Qt::Key_Down << "2023" << 2023;
@@ -132,8 +133,7 @@ void TestYearSpinBox::keystrokes_data()
     QTest::newRow("Ctrl+Down steps by one") << en << "" << withCtrl(typed("2024"), Qt::Key_Down) << "2023" << 2023;
     QTest::newRow("Up from empty") << en << "" << QTestEventList() + Qt::Key_Up << "1" << 1;
     QTest::newRow("Up from a decimal") << en << "" << typed("12.5") + Qt::Key_Up << "1" << 1;
-    QTest::newRow("Up stops at the largest")
-        << en << "" << typed("2147483647") + Qt::Key_Up << "2147483647" << maxYear;
+    QTest::newRow("Up stops at the largest") << en << "" << typed("2147483647") + Qt::Key_Up << "2147483647" << maxYear;
     QTest::newRow("Down stops at the smallest")
         << en << "" << typed("-2147483648") + Qt::Key_Down << "-2147483648" << minYear;
     QTest::newRow("Page Up does not step") << en << "" << typed("2024") + Qt::Key_PageUp << "2024" << 2024;
@@ -144,12 +144,10 @@ void TestYearSpinBox::keystrokes_data()
     QTest::newRow("paste over a selection")
         << en << "1999" << withCtrl(withCtrl(typed("2024"), Qt::Key_A), Qt::Key_V) << "1999" << 1999;
     QTest::newRow("paste with a letter is undone") << en << "2a" << withCtrl(typed("20"), Qt::Key_V) << "20" << 20;
-    QTest::newRow("paste of a decimal is undone")
-        << vi << ",5" << withCtrl(typed("12"), Qt::Key_V) << "12" << 12;
+    QTest::newRow("paste of a decimal is undone") << vi << ",5" << withCtrl(typed("12"), Qt::Key_V) << "12" << 12;
     QTest::newRow("paste of a bare sign is undone") << en << "-" << withCtrl({}, Qt::Key_V) << "" << 0;
     QTest::newRow("paste with spaces is undone") << en << " 24" << withCtrl(typed("20"), Qt::Key_V) << "20" << 20;
-    QTest::newRow("paste out of range is undone")
-        << en << "9999999999" << withCtrl(typed("1"), Qt::Key_V) << "1" << 1;
+    QTest::newRow("paste out of range is undone") << en << "9999999999" << withCtrl(typed("1"), Qt::Key_V) << "1" << 1;
 
     // Leaving the box (Tab) turns a sign with no digits, or a signed zero, into "0".
     QTest::newRow("leaving with -0") << en << "" << typed("-0") + Qt::Key_Tab << "0" << 0;
@@ -224,8 +222,8 @@ void TestYearSpinBox::arrowButtons_data()
     QTest::newRow("up arrow") << 2024 << true << none << 2025;
     QTest::newRow("down arrow") << 2024 << false << none << 2023;
     QTest::newRow("Ctrl+click on the up arrow") << 2024 << true << Qt::KeyboardModifiers(Qt::ControlModifier) << 2025;
-    QTest::newRow("Ctrl+click on the down arrow") << 2024 << false << Qt::KeyboardModifiers(Qt::ControlModifier)
-                                                  << 2023;
+    QTest::newRow("Ctrl+click on the down arrow")
+        << 2024 << false << Qt::KeyboardModifiers(Qt::ControlModifier) << 2023;
     QTest::newRow("up arrow at the largest") << maxYear << true << none << maxYear;
     QTest::newRow("down arrow at the smallest") << minYear << false << none << minYear;
 }
@@ -243,8 +241,8 @@ void TestYearSpinBox::arrowButtons()
     option.buttonSymbols = m_box->buttonSymbols();
     option.frame = m_box->hasFrame();
     option.subControls = QStyle::SC_All;
-    const QRect arrow = m_box->style()->subControlRect(
-        QStyle::CC_SpinBox, &option, up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, m_box);
+    const QRect arrow = m_box->style()->subControlRect(QStyle::CC_SpinBox, &option,
+                                                       up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, m_box);
     QVERIFY(arrow.isValid());
     QTest::mouseClick(m_box, Qt::LeftButton, modifiers, arrow.center());
     QCOMPARE(m_box->value(), value);
