@@ -203,9 +203,8 @@ void PrivateFolder::closeHandles() noexcept
 
 void PrivateFolder::releaseOwner() noexcept
 {
-    if (m_owner >= 0)
-        ::close(m_owner);
-    m_owner = -1;
+    if (const qintptr owner = m_owner.exchange(-1); owner >= 0)
+        ::close(int(owner));
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)

@@ -137,9 +137,9 @@ void PrivateFolder::closeHandles() noexcept
 
 void PrivateFolder::releaseOwner() noexcept
 {
-    if (win32::handleOf(m_owner) != INVALID_HANDLE_VALUE)
-        CloseHandle(win32::handleOf(m_owner));
-    m_owner = qintptr(INVALID_HANDLE_VALUE);
+    if (const HANDLE owner = win32::handleOf(m_owner.exchange(qintptr(INVALID_HANDLE_VALUE)));
+        owner != INVALID_HANDLE_VALUE)
+        CloseHandle(owner);
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
@@ -185,6 +185,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
 
 void PrivateFolder::removeAll() noexcept
 {
+    releaseOwner();  // its open owner file would keep the folder
     QDir(m_path).removeRecursively();
     if (m_movedTo.isEmpty())
         return;

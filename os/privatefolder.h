@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace kirve::os {
@@ -37,15 +38,15 @@ private:
     PrivateFolder(QString path, qintptr parent, qintptr owner);
     void closeHandles() noexcept;
     // Unlocks and closes the owner file, before the folder goes: a file system served through
-    // FUSE (an exFAT stick) removes no file that is still open.
+    // FUSE (an exFAT stick), and Windows, remove no file that is still open. From any thread.
     void releaseOwner() noexcept;
 
     const QString m_path;
-    const qintptr m_parent;     // a descriptor (on Windows a handle) of the folder it was made in
-    qintptr m_owner;            // the owner file's descriptor (a handle on Windows), held while this runs
-    QString m_movedTo;          // the name moveOut() gave, in the parent
-    qint64 m_movedDevice = -1;  // its file system (on Windows its volume)
-    qint64 m_movedInode = -1;   // and its number there
+    const qintptr m_parent;        // a descriptor (on Windows a handle) of the folder it was made in
+    std::atomic<qintptr> m_owner;  // the owner file's descriptor (a handle on Windows), held while this runs
+    QString m_movedTo;             // the name moveOut() gave, in the parent
+    qint64 m_movedDevice = -1;     // its file system (on Windows its volume)
+    qint64 m_movedInode = -1;      // and its number there
 };
 
 }  // namespace kirve::os

@@ -489,6 +489,11 @@ void TestWindowsPlatform::privateFolderOfAKilledProgram()
     QVERIFY(!left.contains(killedFolders.first()));
     QVERIFY(left.contains(".kirve-0123456789abcdef"));
     QVERIFY(left.contains(QFileInfo(first->filePath("x")).absoluteDir().dirName()));
+
+    // Given up, a run's folder goes at once, its owner file with it.
+    const QString secondFolder = QFileInfo(second->filePath("x")).absolutePath();
+    second->removeAll();
+    QVERIFY(!QFileInfo::exists(secondFolder));
 }
 
 void TestWindowsPlatform::privateFolderMovesOutBesideNothing()
