@@ -1,11 +1,43 @@
 #include "os/library.h"
 
+#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace kirve::os {
+namespace {
+
+// The file the system's search finds for a bare library name, or nothing.
+QString searchedFile(const std::wstring &name)
+{
+    wchar_t found[32768];
+    const DWORD size = SearchPathW(nullptr, name.c_str(), nullptr, DWORD(std::size(found)), found, nullptr);
+    return size > 0 && size < std::size(found) ? QString::fromWCharArray(found, int(size)) : QString();
+}
+
+// Why a library that did not load is of no use to this program: it is built for the other
+// bitness (a 32-bit fbembed.dll beside a 32-bit accounting program, for a 64-bit KIRVE). Empty
+// when it is not that.
+QString otherBitness(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const int bits = windowsLibraryBits(file.read(4096));
+    if (bits == 0 || bits == int(sizeof(void *) * 8))
+        return {};
+    const QFileInfo library(path);
+    return KirvePurge::tr("%1 in %2 is a %3-bit library; use the %3-bit KIRVE")
+        .arg(library.fileName(), QDir::toNativeSeparators(library.absolutePath()))
+        .arg(bits);
+}
+
+}  // namespace
 
 std::unique_ptr<SharedLibrary> SharedLibrary::load(const QString &name, QString &error)
 {
@@ -21,7 +53,9 @@ std::unique_ptr<SharedLibrary> SharedLibrary::load(const QString &name, QString 
     const DWORD failure = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (!handle) {
-        error = QStringLiteral("%1: %2").arg(QString::fromStdWString(file), win32::errorText(failure));
+        error = otherBitness(byPath ? QString::fromStdWString(file) : searchedFile(file));
+        if (error.isEmpty())
+            error = QStringLiteral("%1: %2").arg(QString::fromStdWString(file), win32::errorText(failure));
         return nullptr;
     }
     return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle));

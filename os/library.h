@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -25,5 +26,10 @@ private:
     explicit SharedLibrary(void *handle) : m_handle(handle) {}
     void *m_handle;
 };
+
+// The bitness a Windows library (a PE file) is built for, read from the start of its file (its
+// first 4 KiB): 32 (x86) or 64 (x86-64), and 0 for anything else. Windows loads a library
+// into a process of its own bitness only.
+int windowsLibraryBits(const QByteArray &start);
 
 }  // namespace kirve::os

@@ -1,4 +1,5 @@
 target_sources(kirvecore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/library.cpp
     ${CMAKE_CURRENT_LIST_DIR}/privatefolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stopsignals.cpp
 )

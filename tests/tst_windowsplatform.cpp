@@ -550,30 +550,45 @@ void TestWindowsPlatform::libraryByPathFindsItsDependencies()
 void TestWindowsPlatform::libraryErrors_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("makeBrokenFile");
+    QTest::addColumn<QByteArray>("content");  // of a file made at the name in a folder; none: no file
+    QTest::addColumn<QString>("said");        // what the error says after the name's folder; empty: the system's words
 
-    QTest::newRow("no such library by name") << "fbclient-nowhere.dll" << false;
-    QTest::newRow("no such file") << "C:/nowhere/fbembed.dll" << false;
-    QTest::newRow("a file that is no library") << "fbembed.dll" << true;
+    QTest::newRow("no such library by name") << "fbclient-nowhere.dll" << QByteArray() << QString();
+    QTest::newRow("no such file") << "C:/nowhere/fbembed.dll" << QByteArray() << QString();
+    QTest::newRow("a file that is no library") << "fbembed.dll" << QByteArray("not a library") << QString();
+    // Only its header: Windows refuses it all the same, and the header says why.
+    const int otherBits = sizeof(void *) == 8 ? 32 : 64;
+    QByteArray other(0x200, '\0');
+    other.replace(0, 2, "MZ");
+    other[0x3C] = '\x80';
+    other.replace(0x80, 6, QByteArray(otherBits == 32 ? "PE\0\0\x4c\x01" : "PE\0\0\x64\x86", 6));
+    QTest::newRow("a library of the other bitness")
+        << "fbembed.dll" << other << QStringLiteral(" is a %1-bit library; use the %1-bit KIRVE").arg(otherBits);
 }
 
-// The error names the library and says why, in the system's words.
+// The error names the library and says why, in the system's words, or, for a library of the
+// other bitness, in this program's.
 void TestWindowsPlatform::libraryErrors()
 {
     QFETCH(QString, name);
-    QFETCH(bool, makeBrokenFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
 
     QTemporaryDir folder;
-    if (makeBrokenFile) {
+    if (!content.isNull()) {
         name = folder.filePath(name);
-        QFile broken(name);
-        QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("not a library");
+        QFile made(name);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write(content);
     }
     QString error;
     QVERIFY(!os::SharedLibrary::load(name, error));
-    QVERIFY2(error.startsWith(QDir::toNativeSeparators(name) + ": ") && error.size() > name.size() + 10,
-             qPrintable(error));
+    if (said.isEmpty()) {
+        QVERIFY2(error.startsWith(QDir::toNativeSeparators(name) + ": ") && error.size() > name.size() + 10,
+                 qPrintable(error));
+    } else {
+        QCOMPARE(error, QFileInfo(name).fileName() + " in " + QDir::toNativeSeparators(folder.path()) + said);
+    }
 }
 
 void TestWindowsPlatform::programFolder_data()
