@@ -88,7 +88,7 @@ Mã thoát:
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="71"/>
+        <location filename="../options.cpp" line="70"/>
         <source>
 Kinds, in the order they are deleted, each with its caption in the window and its
 tables:
@@ -98,14 +98,14 @@ Các loại dữ liệu, theo thứ tự xóa, mỗi loại kèm nhãn trên c�
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="80"/>
+        <location filename="../options.cpp" line="78"/>
         <source>  %1every kind above
 </source>
         <translation>  %1mọi loại ở trên
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="81"/>
+        <location filename="../options.cpp" line="79"/>
         <source>
 Without --database the database is found as the window finds it: through the server
 named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the
@@ -137,7 +137,7 @@ qua và giao dịch đó được nêu tên.
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="137"/>
+        <location filename="../options.cpp" line="135"/>
         <source>Deletes one year&apos;s data of the chosen kinds from an accounting database, in one
 statement committed at once, and prints the rows deleted from each table and their
 total. With --dry-run it counts those rows instead and deletes nothing.</source>
@@ -146,32 +146,32 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
 --dry-run, chương trình chỉ đếm các dòng đó và không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="145"/>
+        <location filename="../options.cpp" line="142"/>
         <source>The year to delete: a whole number, 0 and negative years too. Required.</source>
         <translation>Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="149"/>
+        <location filename="../options.cpp" line="146"/>
         <source>A kind of data to delete: %1 (see below). Repeat the option or separate kinds with commas. Required.</source>
         <translation>Loại dữ liệu cần xóa: %1 (xem bên dưới). Lặp lại tùy chọn hoặc ngăn các loại bằng dấu phẩy. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="155"/>
+        <location filename="../options.cpp" line="152"/>
         <source>The database: a file path, opened by the embedded engine, or host:path or host/port:path, through that Firebird server.</source>
         <translation>Cơ sở dữ liệu: đường dẫn tệp, mở bằng engine nhúng, hoặc host:path hay host/port:path (máy chủ, cổng, đường dẫn), qua máy chủ Firebird đó.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="160"/>
+        <location filename="../options.cpp" line="157"/>
         <source>Count the rows of that year in each table, in a read-only transaction; delete nothing.</source>
         <translation>Đếm các dòng của năm đó ở từng bảng, trong một giao dịch chỉ đọc; không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="164"/>
+        <location filename="../options.cpp" line="161"/>
         <source>Before anything is deleted, a full backup of the database into this file, written on this machine by kirve-purge (a server sends the backup here), in the format gbak -c restores. The purge starts only once it is complete; an existing file is never replaced.</source>
         <translation>Trước khi xóa bất cứ gì, sao lưu toàn bộ cơ sở dữ liệu vào tệp này, do kirve-purge ghi trên máy này (máy chủ gửi bản sao lưu về đây), theo định dạng gbak -c khôi phục được. Việc xóa chỉ bắt đầu khi bản sao lưu đã xong; tệp đã có không bao giờ bị ghi đè.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="170"/>
+        <location filename="../options.cpp" line="167"/>
         <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each table of the kinds chosen, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
         <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng mỗi bảng thuộc các loại đã chọn chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
     </message>
@@ -181,62 +181,62 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>--archive và --backup chỉ cùng một tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="178"/>
+        <location filename="../options.cpp" line="176"/>
         <source>After the purge, leave the old versions of the deleted rows for the next reader of those tables instead of reading the tables to collect them.</source>
         <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="182"/>
+        <location filename="../options.cpp" line="180"/>
         <source>Print the result as one JSON object: year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects and collection.</source>
         <translation>In kết quả thành một đối tượng JSON: year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects và collection.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="206"/>
+        <location filename="../options.cpp" line="204"/>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>đối số thừa &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="209"/>
+        <location filename="../options.cpp" line="207"/>
         <source>--%1 is given more than once</source>
         <translation>--%1 được đưa quá một lần</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="214"/>
+        <location filename="../options.cpp" line="212"/>
         <source>--year is required</source>
         <translation>cần có --year</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="217"/>
+        <location filename="../options.cpp" line="215"/>
         <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
         <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="226"/>
+        <location filename="../options.cpp" line="224"/>
         <source>--kind is required: %1</source>
         <translation>cần có --kind: %1</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="230"/>
+        <location filename="../options.cpp" line="228"/>
         <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
         <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="237"/>
+        <location filename="../options.cpp" line="235"/>
         <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
         <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="246"/>
+        <location filename="../options.cpp" line="244"/>
         <source>--backup goes with a purge: a preview changes nothing to back up</source>
         <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="248"/>
+        <location filename="../options.cpp" line="246"/>
         <source>--backup needs a file name</source>
         <translation>--backup cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="254"/>
+        <location filename="../options.cpp" line="252"/>
         <source>--archive needs a file name</source>
         <translation>--archive cần tên tệp</translation>
     </message>
@@ -281,95 +281,95 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="113"/>
+        <location filename="../purgecommand.cpp" line="115"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="130"/>
+        <location filename="../purgecommand.cpp" line="132"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="131"/>
+        <location filename="../purgecommand.cpp" line="132"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="158"/>
+        <location filename="../purgecommand.cpp" line="159"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="160"/>
+        <location filename="../purgecommand.cpp" line="161"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="178"/>
+        <location filename="../purgecommand.cpp" line="179"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="124"/>
+        <location filename="../report.cpp" line="123"/>
         <source>total</source>
         <translation>tổng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="143"/>
+        <location filename="../report.cpp" line="142"/>
         <source>backup  %1 bytes  %2
 </source>
         <translation>bản sao lưu  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="145"/>
+        <location filename="../report.cpp" line="144"/>
         <source>archive  %1 bytes  %2
 </source>
         <translation>bản lưu trữ  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="146"/>
+        <location filename="../report.cpp" line="145"/>
         <source>archive  %1  would hold
 </source>
         <translation>bản lưu trữ  %1  sẽ giữ
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="149"/>
+        <location filename="../report.cpp" line="148"/>
         <source>  not whole in the archive: %1
 </source>
         <translation>  không còn nguyên trong bản lưu trữ: %1
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="195"/>
+        <location filename="../report.cpp" line="194"/>
         <source>note: </source>
         <translation>lưu ý: </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="200"/>
+        <location filename="../report.cpp" line="199"/>
         <source>%1 is an unfinished archive that this run made and could not remove: it is not an archive of the year; delete it</source>
         <translation>%1 là bản lưu trữ dở dang do lần chạy này tạo ra nhưng không xóa được: đó không phải bản lưu trữ của năm; hãy xóa nó</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="210"/>
+        <location filename="../report.cpp" line="209"/>
         <source>collected the old versions of the deleted rows in %1 s</source>
         <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="212"/>
+        <location filename="../report.cpp" line="211"/>
         <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
         <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="216"/>
+        <location filename="../report.cpp" line="215"/>
         <source>collection interrupted after %1 s; the purge is done</source>
         <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="220"/>
+        <location filename="../report.cpp" line="219"/>
         <source>collection failed: %1; the purge is done</source>
         <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
     </message>
@@ -384,52 +384,52 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Năm %1 quá nhỏ đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="151"/>
+        <location filename="../../purge/purgereport.cpp" line="153"/>
         <source>Table %1 has no year column NAM: %2</source>
         <translation>Bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="152"/>
+        <location filename="../../purge/purgereport.cpp" line="154"/>
         <source>Tables %1 have no year column NAM: %2</source>
         <translation>Các bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="203"/>
+        <location filename="../../purge/sideeffects.cpp" line="206"/>
         <source>trigger %1 runs on DELETE from %2 and may change other rows</source>
         <translation>trigger %1 chạy khi xóa (DELETE) dòng của %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="204"/>
+        <location filename="../../purge/sideeffects.cpp" line="207"/>
         <source>trigger %1 runs on UPDATE of %2 and may change other rows</source>
         <translation>trigger %1 chạy khi sửa (UPDATE) dòng của %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="209"/>
+        <location filename="../../purge/sideeffects.cpp" line="212"/>
         <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are deleted</source>
         <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị xóa</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="210"/>
+        <location filename="../../purge/sideeffects.cpp" line="213"/>
         <source>foreign key %1 of %2 changes its rows (ON %3 %4) when rows of %5 are updated</source>
         <translation>khóa ngoại %1 của %2 thay đổi các dòng của bảng này (ON %3 %4) khi dòng của %5 bị sửa</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="214"/>
+        <location filename="../../purge/sideeffects.cpp" line="217"/>
         <source>database trigger %1 runs ON %2 and may change other rows</source>
         <translation>trigger cơ sở dữ liệu %1 chạy ON %2 và có thể thay đổi những dòng khác</translation>
     </message>
     <message>
-        <location filename="../../purge/sideeffects.cpp" line="218"/>
+        <location filename="../../purge/sideeffects.cpp" line="221"/>
         <source>; %1 is reached by %2</source>
         <translation>; tới được %1 qua %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="56"/>
+        <location filename="../../purge/archive.cpp" line="58"/>
         <source>deleting the rows of other years from %1 failed: %2</source>
         <translation>xóa các dòng của những năm khác khỏi %1 không thành công: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="69"/>
+        <location filename="../../purge/archive.cpp" line="71"/>
         <source>the archive could not be made: %1</source>
         <translation>không tạo được bản lưu trữ: %1</translation>
     </message>
@@ -486,37 +486,37 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="238"/>
+        <location filename="../../db/databasecopy.cpp" line="237"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="247"/>
+        <location filename="../../db/databasecopy.cpp" line="246"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="303"/>
+        <location filename="../../db/databasecopy.cpp" line="301"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="307"/>
+        <location filename="../../db/databasecopy.cpp" line="305"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/error.cpp" line="65"/>
+        <location filename="../../db/error.cpp" line="66"/>
         <source>The database file was made by %1 Firebird (its on-disk structure is %2.%3; this Firebird opens %4.%5): open it through the Firebird server or engine that made it.</source>
         <translation>Tệp cơ sở dữ liệu được tạo bởi %1 Firebird (cấu trúc trên đĩa là %2.%3; Firebird này mở được %4.%5): hãy mở nó qua máy chủ hoặc engine Firebird đã tạo ra nó.</translation>
     </message>
     <message>
-        <location filename="../../db/error.cpp" line="67"/>
+        <location filename="../../db/error.cpp" line="68"/>
         <source>an older</source>
         <translation>một phiên bản cũ hơn của</translation>
     </message>
     <message>
-        <location filename="../../db/error.cpp" line="67"/>
+        <location filename="../../db/error.cpp" line="68"/>
         <source>a newer</source>
         <translation>một phiên bản mới hơn của</translation>
     </message>
@@ -536,7 +536,7 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="55"/>
         <location filename="../../os/newfile-win32.cpp" line="59"/>
         <location filename="../../os/privatefolder-posix.cpp" line="167"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="92"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="93"/>
         <source>Cannot open the folder of %1: %2</source>
         <translation>Không mở được thư mục của %1: %2</translation>
     </message>
@@ -544,7 +544,7 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="61"/>
         <location filename="../../os/newfile-win32.cpp" line="65"/>
         <location filename="../../os/privatefolder-posix.cpp" line="173"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="97"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="99"/>
         <source>%1 exists already</source>
         <translation>%1 đã có rồi</translation>
     </message>
@@ -557,7 +557,7 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không tạo được %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/newfile-posix.cpp" line="73"/>
+        <location filename="../../os/newfile-posix.cpp" line="74"/>
         <source>it exists already</source>
         <translation>nó đã có rồi</translation>
     </message>
@@ -596,8 +596,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="137"/>
         <location filename="../../os/newfile-win32.cpp" line="157"/>
         <location filename="../../os/newfile-win32.cpp" line="163"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="216"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="146"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="215"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="150"/>
         <source>Cannot give %1 its name: %2</source>
         <translation>Không đặt được tên cho %1: %2</translation>
     </message>
@@ -605,8 +605,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="138"/>
         <location filename="../../os/newfile-win32.cpp" line="165"/>
         <location filename="../../os/privatefolder-posix.cpp" line="139"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="225"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="169"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="224"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="174"/>
         <source>something else is there now</source>
         <translation>giờ ở đó đã có thứ khác</translation>
     </message>
@@ -623,15 +623,15 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
     </message>
     <message>
         <location filename="../../os/privatefolder-posix.cpp" line="161"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="82"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="83"/>
         <source>the name holds a NUL character</source>
         <translation>tên chứa ký tự NUL</translation>
     </message>
     <message>
         <location filename="../../os/privatefolder-posix.cpp" line="180"/>
         <location filename="../../os/privatefolder-posix.cpp" line="188"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="104"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="123"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="107"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="126"/>
         <source>Cannot make a folder beside %1: %2</source>
         <translation>Không tạo được thư mục bên cạnh %1: %2</translation>
     </message>
@@ -649,6 +649,11 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../location/lockfolder-posix.cpp" line="74"/>
         <source>The embedded Firebird engine runs in %1 mode here, where all its users must share one lock folder: %2.</source>
         <translation>Engine Firebird nhúng ở đây chạy ở chế độ %1, khi đó mọi người dùng nó phải dùng chung một thư mục khóa: %2.</translation>
+    </message>
+    <message>
+        <location filename="../../os/library-win32.cpp" line="35"/>
+        <source>%1 in %2 is a %3-bit library; use the %3-bit KIRVE</source>
+        <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
 </context>
 </TS>
