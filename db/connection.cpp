@@ -135,7 +135,7 @@ void Connection::close()
     isc_db_handle detaching = 0;
     {
         const std::lock_guard lock(d->attachmentMutex);
-        detaching = std::exchange(d->attachment, 0);
+        detaching = std::exchange(d->attachment, isc_db_handle{});
     }
     try {
         guarded([&] {
@@ -169,7 +169,7 @@ void Connection::drop()
     isc_db_handle dropping = 0;
     {
         const std::lock_guard lock(d->attachmentMutex);
-        dropping = std::exchange(d->attachment, 0);
+        dropping = std::exchange(d->attachment, isc_db_handle{});
     }
     Status status(client());
     client().api().dropDatabase(status, &dropping);
@@ -268,7 +268,7 @@ void Connection::abandon() noexcept
     isc_db_handle detaching = 0;
     {
         const std::lock_guard lock(d->attachmentMutex);
-        detaching = std::exchange(d->attachment, 0);
+        detaching = std::exchange(d->attachment, isc_db_handle{});
     }
     Status status(*d->client);
     d->client->api().detachDatabase(status, &detaching);

@@ -202,27 +202,31 @@ struct KillAtEnd {
     }
 };
 
+struct SessionWindowSearch {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+// EnumWindows' callback, of the system's calling convention (a lambda has another on x86).
+BOOL CALLBACK findSessionWindow(HWND window, LPARAM context)
+{
+    auto *search = reinterpret_cast<SessionWindowSearch *>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if ((search->pid == 0 || owner == search->pid) && std::wcscmp(name, L"KirveSessionEnd") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The one hidden window the stop requests' receiver has in process `pid`, or in any process.
 HWND sessionWindowOf(qint64 pid = 0)
 {
-    struct Search {
-        DWORD pid;
-        HWND found = nullptr;
-    } search{DWORD(pid)};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto *search = reinterpret_cast<Search *>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if ((search->pid == 0 || owner == search->pid) && std::wcscmp(name, L"KirveSessionEnd") == 0) {
-                search->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    SessionWindowSearch search{DWORD(pid)};
+    EnumWindows(findSessionWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
