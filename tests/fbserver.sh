@@ -99,12 +99,18 @@ make_root() {
     fi
     [[ -f $security ]] || { echo "no security database for $sysroot" >&2; exit 1; }
     mkdir -p "$root"
-    for entry in firebird.msg plugins lib UDF plugins.conf tzdata; do
+    for entry in firebird.msg lib UDF plugins.conf tzdata; do
         [[ ! -e $sysroot/$entry ]] || ln -sfn "$sysroot/$entry" "$root/$entry"
     done
-    # The character sets beyond the built-in ones (WIN1258 ...): the server does not load its
-    # libfbintl.so through a link, so intl/ is a copy.
+    # The character sets beyond the built-in ones (WIN1258 ...) and the plugins: the server loads
+    # no module through a link (a plugin: "Actual module name does not match requested"), so
+    # intl/ is a copy, and so are a tree's plugins (the packaged 3.0 serves through the link).
     cp -rL "$sysroot/intl" "$root/intl"
+    if [[ -n $tree ]]; then
+        cp -rL "$sysroot/plugins" "$root/plugins"
+    else
+        ln -sfn "$sysroot/plugins" "$root/plugins"
+    fi
     cp "$security" "$root/"
     security=$root/${security##*/}
     port=$(free_port)
