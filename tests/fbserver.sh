@@ -3,15 +3,15 @@
 #
 #   fbserver.sh start <dir> [TREE]
 #                              make <dir>/root, start the server, write <dir>/server.env; the
-#                              server is the packaged Firebird 3, or the SuperClassic server of
-#                              the Firebird 2.5 tree TREE (scripts/build-firebird 2.5), with
+#                              server is the packaged Firebird 3, or that of a tree TREE made by
+#                              scripts/build-firebird (2.5's SuperClassic server, 5.0's own), with
 #                              <dir>/lock for its lock folder
 #   fbserver.sh stop <dir>     kill the server and remove <dir>
 #   fbserver.sh resume <dir>   start the server again on the root, port and password of <dir>
 #   fbserver.sh halt <dir>     kill the server, keep <dir> for resume
 #
 # server.env holds KIRVE_TEST_SERVER (127.0.0.1/<port>), KIRVE_TEST_PASSWORD (SYSDBA's,
-# new for every start), KIRVE_TEST_ROOT (the server's root folder), KIRVE_TEST_TREE (a 2.5
+# new for every start), KIRVE_TEST_ROOT (the server's root folder), KIRVE_TEST_TREE (a built
 # tree, or empty) and KIRVE_TEST_PID.
 set -euo pipefail
 
@@ -78,35 +78,55 @@ KIRVE_TEST_PID=
 EOF
 }
 
+# A root of a Firebird 3 or later (the packaged one, or a tree), with a security database,
+# configuration and port of its own.
 make_root() {
-    local sysroot port password
-    if [[ -n $tree ]]; then
+    local sysroot security isql port password entry lock=()
+    if [[ -x $tree/bin/fb_smp_server ]]; then
         make_root_25
         return
     fi
-    sysroot=$(system_root)
+    if [[ -n $tree ]]; then
+        sysroot=$tree
+        security=$(find "$tree" -maxdepth 1 -name 'security*.fdb' | head -n1)
+        isql=$tree/bin/isql
+        lock=(FIREBIRD_LOCK="$dir/lock")
+        mkdir -p "$dir/lock"
+    else
+        sysroot=$(system_root)
+        security=/var/lib/firebird/3.0/system/security3.fdb
+        isql=isql-fb
+    fi
+    [[ -f $security ]] || { echo "no security database for $sysroot" >&2; exit 1; }
     mkdir -p "$root"
-    for entry in firebird.msg plugins lib UDF plugins.conf; do
-        ln -sfn "$sysroot/$entry" "$root/$entry"
+    for entry in firebird.msg lib UDF plugins.conf tzdata; do
+        [[ ! -e $sysroot/$entry ]] || ln -sfn "$sysroot/$entry" "$root/$entry"
     done
-    # The character sets beyond the built-in ones (WIN1258 ...): the server does not load its
-    # libfbintl.so through a link, so intl/ is a copy.
+    # The character sets beyond the built-in ones (WIN1258 ...) and the plugins: the server loads
+    # no module through a link (a plugin: "Actual module name does not match requested"), so
+    # intl/ is a copy, and so are a tree's plugins (the packaged 3.0 serves through the link).
     cp -rL "$sysroot/intl" "$root/intl"
-    cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
+    if [[ -n $tree ]]; then
+        cp -rL "$sysroot/plugins" "$root/plugins"
+    else
+        ln -sfn "$sysroot/plugins" "$root/plugins"
+    fi
+    cp "$security" "$root/"
+    security=$root/${security##*/}
     port=$(free_port)
     cat >"$root/firebird.conf" <<EOF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
-SecurityDatabase = $root/security3.fdb
+SecurityDatabase = $security
 UdfAccess = None
 # Plain wire, so that a test relay can read the requests that pass it.
 WireCrypt = Disabled
 EOF
-    echo "security.db = $root/security3.fdb" >"$root/databases.conf"
+    echo "security.db = $security" >"$root/databases.conf"
 
     password=$(openssl rand -hex 8)
     # Embedded access: the engine opens the security database itself, no password needed.
-    FIREBIRD=$root isql-fb -q -bail -user SYSDBA "$root/security3.fdb" >/dev/null <<EOF
+    env FIREBIRD="$root" "${lock[@]}" "$isql" -q -bail -user SYSDBA "$security" >/dev/null <<EOF
 create or alter user SYSDBA password '$password';
 commit;
 EOF
@@ -114,7 +134,7 @@ EOF
 KIRVE_TEST_SERVER=127.0.0.1/$port
 KIRVE_TEST_PASSWORD=$password
 KIRVE_TEST_ROOT=$root
-KIRVE_TEST_TREE=
+KIRVE_TEST_TREE=$tree
 KIRVE_TEST_PID=
 EOF
 }
@@ -124,7 +144,11 @@ start_server() {
     port=$(env_value KIRVE_TEST_SERVER)
     port=${port##*/}
     tree=$(env_value KIRVE_TEST_TREE)
-    [[ -z $tree ]] || server=(env FIREBIRD_LOCK="$dir/lock" "$tree/bin/fb_smp_server")
+    if [[ -x $tree/bin/fb_smp_server ]]; then
+        server=(env FIREBIRD_LOCK="$dir/lock" "$tree/bin/fb_smp_server")
+    elif [[ -n $tree ]]; then
+        server=(env FIREBIRD_LOCK="$dir/lock" "$tree/bin/firebird")
+    fi
     # setsid: its own process group, so that stopping it reaches nothing else. A UTF-8 locale, as
     # a server that takes file names beyond ASCII needs: it opens files in the locale's encoding.
     LC_ALL=C.UTF-8 FIREBIRD=$root setsid "${server[@]}" </dev/null >"$dir/server.log" 2>&1 &
