@@ -27,10 +27,8 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Each folder holds this file, locked by the run that made it for as long as it runs: a folder
-// whose file says it is ours and is locked by nobody is what a run that was killed left.
-constexpr auto ownerFileName = "kirve-owner";
-constexpr char ownerText[] = "kirve private folder\n";
+// A folder's owner file is locked by the run that made it for as long as it runs: a folder whose
+// owner file says it is ours and is locked by nobody is what a run that was killed left.
 
 // Opens the owner file of the folder `name` in `parent`, locked; -1 when it is not there, or not
 // the file of a folder of ours, or a live run holds it.
@@ -43,14 +41,15 @@ int lockAbandoned(int parent, const char *name)
     const int opened = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0)
         return -1;
-    const int owner = ::openat(opened, ownerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int owner = ::openat(opened, privateFolderOwnerFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     ::close(opened);
     if (owner < 0)
         return -1;
-    char text[sizeof ownerText] = {};
+    char text[sizeof privateFolderOwnerText] = {};
     // The text is written once the lock is held: a folder being made has none yet.
-    if (::flock(owner, LOCK_EX | LOCK_NB) != 0 || ::pread(owner, text, sizeof text, 0) != ssize_t(sizeof ownerText - 1)
-        || std::memcmp(text, ownerText, sizeof ownerText - 1) != 0) {
+    if (::flock(owner, LOCK_EX | LOCK_NB) != 0
+        || ::pread(owner, text, sizeof text, 0) != ssize_t(sizeof privateFolderOwnerText - 1)
+        || std::memcmp(text, privateFolderOwnerText, sizeof privateFolderOwnerText - 1) != 0) {
         ::close(owner);
         return -1;
     }
@@ -181,10 +180,11 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         ::close(parent);
         return nullptr;
     }
-    const QByteArray ownerPath = pattern + '/' + ownerFileName;
+    const QByteArray ownerPath = pattern + '/' + privateFolderOwnerFile;
     const int owner = ::open(ownerPath.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (owner < 0 || ::flock(owner, LOCK_EX) != 0
-        || ::write(owner, ownerText, sizeof ownerText - 1) != ssize_t(sizeof ownerText - 1)) {
+        || ::write(owner, privateFolderOwnerText, sizeof privateFolderOwnerText - 1)
+               != ssize_t(sizeof privateFolderOwnerText - 1)) {
         error = KirvePurge::tr("Cannot make a folder beside %1: %2").arg(QDir::toNativeSeparators(path), systemError());
         if (owner >= 0)
             ::close(owner);
@@ -231,7 +231,7 @@ bool PrivateFolder::moveOut(const QString &name, const QString &target, QString 
     m_movedInode = qint64(file.st_ino);
     ::unlink(from.constData());
     releaseOwner();
-    ::unlink(QFile::encodeName(filePath(QLatin1String(ownerFileName))).constData());
+    ::unlink(QFile::encodeName(filePath(QLatin1String(privateFolderOwnerFile))).constData());
     ::rmdir(QFile::encodeName(m_path).constData());
     if (::fsync(m_parent) != 0)
         return failure(systemError());

@@ -12,15 +12,13 @@
 namespace kirve::os {
 namespace {
 
-// Each folder holds this file, open for as long as the run that made it runs, and shared with
-// nobody: a folder whose file says it is ours and opens is what a run that was killed left, as
+// A folder's owner file is open, shared with nobody, for as long as the run that made it runs: a
+// folder whose owner file says it is ours and opens is what a run that was killed left, as
 // Windows closes a killed program's handles.
-constexpr auto ownerFileName = "kirve-owner";
-constexpr char ownerText[] = "kirve private folder\n";
 
 QString ownerFileOf(const QString &folder)
 {
-    return QDir(folder).filePath(QLatin1String(ownerFileName));
+    return QDir(folder).filePath(QLatin1String(privateFolderOwnerFile));
 }
 
 // Whether `folder` is one of ours that no live run holds.
@@ -30,10 +28,10 @@ bool isAbandoned(const QString &folder)
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (owner == INVALID_HANDLE_VALUE)
         return false;
-    char text[sizeof ownerText] = {};
+    char text[sizeof privateFolderOwnerText] = {};
     DWORD read = 0;
-    const bool marked = ReadFile(owner, text, sizeof text, &read, nullptr) && read == sizeof ownerText - 1
-                        && std::memcmp(text, ownerText, sizeof ownerText - 1) == 0;
+    const bool marked = ReadFile(owner, text, sizeof text, &read, nullptr) && read == sizeof privateFolderOwnerText - 1
+                        && std::memcmp(text, privateFolderOwnerText, sizeof privateFolderOwnerText - 1) == 0;
     CloseHandle(owner);
     return marked;
 }
@@ -68,7 +66,8 @@ HANDLE holdOwnerFile(const QString &folder)
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (owner != INVALID_HANDLE_VALUE
-        && (!WriteFile(owner, ownerText, sizeof ownerText - 1, &written, nullptr) || written != sizeof ownerText - 1)) {
+        && (!WriteFile(owner, privateFolderOwnerText, sizeof privateFolderOwnerText - 1, &written, nullptr)
+            || written != sizeof privateFolderOwnerText - 1)) {
         CloseHandle(owner);
         return INVALID_HANDLE_VALUE;
     }

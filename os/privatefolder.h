@@ -7,6 +7,11 @@
 
 namespace kirve::os {
 
+// What marks a private folder as this program's: this file in it, holding this text, written
+// once the run that made the folder holds the file.
+inline constexpr char privateFolderOwnerFile[] = "kirve-owner";
+inline constexpr char privateFolderOwnerText[] = "kirve private folder\n";
+
 // A folder of this program's own, made new beside a path, that nobody else may enter: where a
 // file that another program writes (a database the engine makes) is made unseen, before it gets
 // its name. Whatever is left in it goes with it. It is marked as this program's and held by the
