@@ -57,13 +57,15 @@ QString serverModeIn(const QString &configFile)
 // program; then a client library of Firebird 3 or later, whose engine plugin opens files. Unlike
 // fbembed.dll, neither takes its own folder for its root: it finds firebird.conf, the security
 // database and intl/ through FIREBIRD, else where it was built to be installed. With neither
-// there, the system's client, which opens a plain file path through the embedded engine.
+// there, the system's client, which opens a plain file path through the embedded engine. A link
+// there is followed: a library finds what it loads from its own folder ($ORIGIN in its run path,
+// as in Firebird's own builds), which for a library loaded through a link is the link's folder.
 QString localClientLibrary(const QString &programFolder)
 {
     for (const QLatin1StringView name : {QLatin1StringView("libfbembed.so"), QLatin1StringView("libfbclient.so")}) {
-        const QString own = QDir(programFolder).filePath(name);
-        if (QFileInfo::exists(own))
-            return own;
+        const QFileInfo own(QDir(programFolder).filePath(name));
+        if (own.exists())
+            return own.isSymLink() ? own.canonicalFilePath() : own.filePath();
     }
     return QStringLiteral("libfbclient.so.2");
 }

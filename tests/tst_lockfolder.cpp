@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -172,29 +173,39 @@ qint64 reportedTotal(const QString &out)
 void TestLockFolder::localEngineFromProgramFolder_data()
 {
     QTest::addColumn<QStringList>("besideProgram");
+    QTest::addColumn<bool>("linked");     // each a link to a file in a Firebird's own folder
     QTest::addColumn<QString>("loaded");  // a name in the program's folder, or the system's library
 
-    QTest::newRow("nothing beside the program: the system's client") << QStringList() << "libfbclient.so.2";
-    QTest::newRow("Firebird 2.5's embedded engine") << QStringList{"libfbembed.so"} << "libfbembed.so";
-    QTest::newRow("a client of Firebird 3 or later") << QStringList{"libfbclient.so"} << "libfbclient.so";
-    QTest::newRow("both: the embedded engine") << QStringList{"libfbclient.so", "libfbembed.so"} << "libfbembed.so";
-    QTest::newRow("a versioned name is not looked for") << QStringList{"libfbembed.so.2.5"} << "libfbclient.so.2";
+    QTest::newRow("nothing beside the program: the system's client") << QStringList() << false << "libfbclient.so.2";
+    QTest::newRow("Firebird 2.5's embedded engine") << QStringList{"libfbembed.so"} << false << "libfbembed.so";
+    QTest::newRow("a client of Firebird 3 or later") << QStringList{"libfbclient.so"} << false << "libfbclient.so";
+    QTest::newRow("both: the embedded engine")
+        << QStringList{"libfbclient.so", "libfbembed.so"} << false << "libfbembed.so";
+    QTest::newRow("a versioned name is not looked for")
+        << QStringList{"libfbembed.so.2.5"} << false << "libfbclient.so.2";
+    QTest::newRow("a link: the file it leads to") << QStringList{"libfbclient.so"} << true << "libfbclient.so";
 }
 
 // The Linux twin of fbembed.dll beside the program: the file is taken by its path, whatever the
-// system has; the run against a real 2.5 engine is scripts/test-firebird's.
+// system has; the run against a real 2.5 engine is scripts/test-firebird's. A link is followed
+// to the library itself, which finds what it loads from its own folder ($ORIGIN in its run path).
 void TestLockFolder::localEngineFromProgramFolder()
 {
     QFETCH(QStringList, besideProgram);
+    QFETCH(bool, linked);
     QFETCH(QString, loaded);
 
     QTemporaryDir programFolder;
-    QVERIFY(programFolder.isValid());
+    QTemporaryDir firebirdFolder;
+    QVERIFY(programFolder.isValid() && firebirdFolder.isValid());
+    const QString folder = linked ? QFileInfo(firebirdFolder.path()).canonicalFilePath() : programFolder.path();
     for (const QString &name : besideProgram) {
-        QFile file(programFolder.filePath(name));
+        QFile file(QDir(folder).filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
+        if (linked)
+            QVERIFY(file.link(programFolder.filePath(name)));
     }
-    const QString expected = besideProgram.contains(loaded) ? programFolder.filePath(loaded) : loaded;
+    const QString expected = besideProgram.contains(loaded) ? QDir(folder).filePath(loaded) : loaded;
     QCOMPARE(db::localClientLibrary(programFolder.path()), expected);
 }
 
