@@ -37,7 +37,7 @@ struct DatabaseCopy::Private {
     QString file;    // as given
     QString target;  // where it goes: a path on this machine, or as the server opens it
     bool local = false;
-    std::unique_ptr<os::PrivateFolder> folder;  // on this machine: where it is made, unseen
+    std::unique_ptr<os::PrivateFolder> folder;  // embedded, or a replacement: where it is made, unseen
 
     std::mutex mutex;
     std::atomic<bool> abandoned = false;
@@ -49,7 +49,7 @@ struct DatabaseCopy::Private {
     // copy. Until then nothing there is ours to drop, whatever the restore's failure says.
     std::atomic<bool> createdOnServer = false;
 
-    QString working() const { return local ? folder->filePath(QFileInfo(target).fileName()) : target; }
+    QString working() const { return folder ? folder->filePath(QFileInfo(target).fileName()) : target; }
 
     void failIfAbandoned() const
     {
@@ -227,12 +227,23 @@ struct DatabaseCopy::Private {
     }
 };
 
-DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file) : d(std::make_unique<Private>())
+DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file, Purpose purpose)
+    : d(std::make_unique<Private>())
 {
     d->client = &ClientLibrary::load(source.clientLibraryCandidates());
     d->source = source;
     d->file = file;
     d->local = source.server.isEmpty();
+    if (purpose == Purpose::Replacement) {
+        if (!d->local && !isThisMachine(source.server))
+            throw Error(KirvePurge::tr("Not replacing %1: the server is on another machine").arg(file));
+        d->target = QDir::current().absoluteFilePath(file);
+        QString error;
+        d->folder = os::PrivateFolder::createBeside(d->target, error, os::PrivateFolder::AtPath::MayBeTaken);
+        if (!d->folder)
+            throw Error(KirvePurge::tr("Not replacing %1: %2").arg(file, error));
+        return;
+    }
     if (!d->local && !isServerAbsolute(file) && !isThisMachine(source.server)) {
         throw Error(KirvePurge::tr("Not making %1: a relative name would be taken from the server's own folder; "
                                    "give the full path on the server")
@@ -280,7 +291,7 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;
-        d->createdOnServer = !d->local;  // a restore that completed made its database
+        d->createdOnServer = !d->folder;  // a restore that completed made its database at the name
         return made;
     } catch (const Error &) {
         remove();
@@ -309,9 +320,8 @@ void DatabaseCopy::keep()
 
 bool DatabaseCopy::remove() noexcept
 {
-    if (d->local) {
-        if (d->folder)
-            d->folder->removeAll();
+    if (d->folder) {
+        d->folder->removeAll();
         d->kept = false;
     } else if (d->createdOnServer && d->dropOnServer()) {
         d->createdOnServer = false;
@@ -322,7 +332,7 @@ bool DatabaseCopy::remove() noexcept
 
 bool DatabaseCopy::isAtItsName() const noexcept
 {
-    return d->local ? bool(d->kept) : bool(d->createdOnServer);
+    return d->folder ? bool(d->kept) : bool(d->createdOnServer);
 }
 
 void DatabaseCopy::abandon() noexcept
@@ -332,7 +342,7 @@ void DatabaseCopy::abandon() noexcept
     if (d->backup)
         d->backup->abandon();
     // On this machine what was made goes now, so that a program that ends at once leaves nothing.
-    if (d->local && d->folder) {
+    if (d->folder) {
         d->folder->removeAll();
         d->kept = false;
     }
@@ -341,6 +351,11 @@ void DatabaseCopy::abandon() noexcept
 QString DatabaseCopy::file() const
 {
     return d->file;
+}
+
+QString DatabaseCopy::workingFile() const
+{
+    return d->working();
 }
 
 }  // namespace kirve::db

@@ -154,7 +154,7 @@ bool copyToNewFile(const QByteArray &from, int parent, const QByteArray &to, str
 
 }  // namespace
 
-std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
+std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error, AtPath atPath)
 {
     if (path.contains(QChar(u'\0'))) {
         error = KirvePurge::tr("the name holds a NUL character");
@@ -167,7 +167,8 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         return nullptr;
     }
     struct stat existing {};
-    if (::fstatat(parent, QFile::encodeName(target.fileName()).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (atPath == AtPath::MustBeFree
+        && ::fstatat(parent, QFile::encodeName(target.fileName()).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(parent);
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;

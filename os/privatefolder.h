@@ -19,9 +19,14 @@ inline constexpr char privateFolderOwnerText[] = "kirve private folder\n";
 // run was killed, the next run that makes one beside it removes the folder it left.
 class PrivateFolder {
 public:
-    // In `path`'s folder, when nothing is at `path` yet. Nothing, with `error` set, when
-    // something is, or the folder cannot be made there.
-    static std::unique_ptr<PrivateFolder> createBeside(const QString &path, QString &error);
+    // Whether something may be at the path the folder is made beside: a file about to be
+    // replaced (a database rebuilt) is.
+    enum class AtPath { MustBeFree, MayBeTaken };
+
+    // In `path`'s folder, when nothing is at `path` yet (unless it may be). Nothing, with `error`
+    // set, when something is, or the folder cannot be made there.
+    static std::unique_ptr<PrivateFolder> createBeside(const QString &path, QString &error,
+                                                       AtPath atPath = AtPath::MustBeFree);
 
     ~PrivateFolder();  // removes itself with what is left in it
     PrivateFolder(const PrivateFolder &) = delete;

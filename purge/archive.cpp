@@ -18,16 +18,10 @@ const QStringList activeTableTriggers{
     "and rdb$relation_name is not null",
 };
 
-// A name as SQL writes it to mean exactly that name.
-QString quoted(QString name)
-{
-    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 void setTriggers(db::Query &query, const QStringList &triggers, const char *state)
 {
     for (const QString &trigger : triggers) {
-        query.setSql({QStringLiteral("alter trigger %1 %2").arg(quoted(trigger), QLatin1String(state))});
+        query.setSql({QStringLiteral("alter trigger %1 %2").arg(db::quotedName(trigger), QLatin1String(state))});
         query.open();
     }
 }
