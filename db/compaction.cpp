@@ -17,11 +17,15 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kirve::db {
 namespace {
+
+constexpr std::chrono::seconds onlineWait{60};
 
 // What a rebuilt file must hold as the old one does: every table's rows, the generators' values,
 // and the metadata, each object a line. Names the restore makes up itself (the RDB$ domains of
@@ -198,21 +202,30 @@ struct Compaction::Private {
         shutDownName = settings.database;
     }
 
+    // A backup given up on the server reads on to the end of the database, holding the one
+    // attachment the shutdown allows until then: tried again meanwhile, for a while.
     void bringOnline() noexcept
     {
-        QString name;
-        {
-            const std::lock_guard lock(mutex);
-            if (!shutDown)
+        const auto deadline = std::chrono::steady_clock::now() + onlineWait;
+        for (;;) {
+            QString name;
+            {
+                const std::lock_guard lock(mutex);
+                if (!shutDown)
+                    return;
+                name = shutDownName;
+            }
+            try {
+                properties([](ParameterBlock &spb) { spb.add(isc_spb_options, qint32(isc_spb_prp_db_online)); }, name);
+                const std::lock_guard lock(mutex);
+                shutDown = false;
                 return;
-            name = shutDownName;
-        }
-        try {
-            properties([](ParameterBlock &spb) { spb.add(isc_spb_options, qint32(isc_spb_prp_db_online)); }, name);
-            const std::lock_guard lock(mutex);
-            shutDown = false;
-        } catch (const Error &) {
-            // Named by shutDownDatabase() to whoever reports the run.
+            } catch (const Error &) {
+                // Named by shutDownDatabase() to whoever reports the run, once the wait is over.
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
 
