@@ -189,6 +189,8 @@ int runPurgeCommand(const PurgeRequest &request)
             return interrupted ? Interrupted : CompactionFailed;
         }
         progress.clear();
+        if (report.compaction->backup)
+            report.backup = report.compaction->backup;
         if (!report.compaction->problem.isEmpty()) {
             progress.say(KirvePurge::tr("the new file is in place, but it did not open at its name: %1; the old file "
                                         "is kept as %2")

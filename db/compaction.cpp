@@ -351,7 +351,9 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
         const std::lock_guard lock(d->mutex);
         d->copy = nullptr;
     });
-    copy.make(backupFile, observer.backingUp);
+    std::optional<BackupResult> backup = copy.make(backupFile, observer.backingUp);
+    if (backupFile.isEmpty())
+        backup.reset();
 
     started(Step::Check);
     const QString rebuilt = copy.workingFile();
@@ -389,7 +391,7 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
     }
     d->bringOnline();
 
-    CompactionResult result{d->path, old.size, 0, d->keptName, {}};
+    CompactionResult result{d->path, old.size, 0, d->keptName, backup, {}};
     if (const std::optional<os::FileStatus> now = os::fileStatus(d->path, error))
         result.bytesAfter = now->size;
     // The name opens, as the new file; until it is known to, the old file stays.

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kirve::db {
 
@@ -25,6 +26,7 @@ struct CompactionResult {
     qint64 bytesBefore = 0;
     qint64 bytesAfter = 0;
     QString oldFile;  // where the old file is kept; empty when it was removed
+    std::optional<BackupResult> backup;  // the backup that made the new file, when asked for
     // What went wrong once the new file was in place (the old file is then kept); empty when
     // nothing did.
     QString problem;
