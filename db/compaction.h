@@ -25,7 +25,7 @@ struct CompactionResult {
     QString file;  // the database, on this machine
     qint64 bytesBefore = 0;
     qint64 bytesAfter = 0;
-    QString oldFile;  // where the old file is kept; empty when it was removed
+    QString oldFile;                     // where the old file is kept; empty when it was removed
     std::optional<BackupResult> backup;  // the backup that made the new file, when asked for
     // What went wrong once the new file was in place (the old file is then kept); empty when
     // nothing did.
