@@ -179,9 +179,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption compactOption(
         QStringLiteral("compact"),
         KirvePurge::tr("After the purge, or alone without --year and --kind, rebuild the database into a new "
-                       "file that holds only its live data and put it in place of the old one, which is kept as "
-                       "FILE%1 unless --backup or --remove-old is given. Only with the database to itself; "
-                       "embedded or through a server on this machine.")
+                       "file that holds only its live data and put it in place of the old one, which is kept "
+                       "beside it, its name ending in %1, unless --backup or --remove-old is given. Only with "
+                       "the database to itself, embedded or through a server on this machine.")
             .arg(QLatin1String(db::Compaction::keptSuffix)));
     const QCommandLineOption removeOldOption(
         QStringLiteral("remove-old"),

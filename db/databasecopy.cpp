@@ -240,7 +240,8 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
         d->target = QDir::current().absoluteFilePath(file);
         QString error;
         d->folder = os::PrivateFolder::createBeside(d->target, error, os::PrivateFolder::AtPath::MayBeTaken);
-        if (!d->folder)
+        // A server writes there as the user it runs as, who owns the databases it serves.
+        if (!d->folder || (!d->local && !d->folder->shareWithOwnerOf(d->target, error)))
             throw Error(KirvePurge::tr("Not replacing %1: %2").arg(file, error));
         return;
     }

@@ -142,6 +142,13 @@ void PrivateFolder::releaseOwner() noexcept
         CloseHandle(owner);
 }
 
+// A server on Windows runs as a service account that its administrator grants the folders of its
+// databases; nothing to give here.
+bool PrivateFolder::shareWithOwnerOf(const QString &, QString &)
+{
+    return true;
+}
+
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)
 {
     const QString from = filePath(name);

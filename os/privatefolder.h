@@ -34,6 +34,11 @@ public:
 
     QString filePath(const QString &name) const;
 
+    // Gives the folder to the owner and group of the file at `path`, still for them alone, so
+    // that a server running as that owner can make a file in it: where this program runs as
+    // another user, only the administrator can. False, with `error` set, when it cannot.
+    bool shareWithOwnerOf(const QString &path, QString &error);
+
     // Gives the file `name` in it the name `target` (in the folder it was made beside), readable
     // by its owner only and flushed to disk with that folder, never in place of anything at
     // `target` nor through a link there; then the folder goes. False, with `error` set, when any
