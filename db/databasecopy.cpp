@@ -37,6 +37,7 @@ struct DatabaseCopy::Private {
     QString file;    // as given
     QString target;  // where it goes: a path on this machine, or as the server opens it
     bool local = false;
+    bool replacement = false;
     std::unique_ptr<os::PrivateFolder> folder;  // embedded, or a replacement: where it is made, unseen
 
     std::mutex mutex;
@@ -235,6 +236,7 @@ DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file
     d->file = file;
     d->local = source.server.isEmpty();
     if (purpose == Purpose::Replacement) {
+        d->replacement = true;
         if (!d->local && !isThisMachine(source.server))
             throw Error(KirvePurge::tr("Not replacing %1: the server is on another machine").arg(file));
         d->target = QDir::current().absoluteFilePath(file);
@@ -277,6 +279,8 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         // folder. A server sends the backup here, which feeds it straight back to its restore.
         Backup backup(d->source,
                       d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk")) : backupFile);
+        if (d->replacement)
+            backup.leaveGarbage();  // the old file is going
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
