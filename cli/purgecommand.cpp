@@ -50,10 +50,18 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const QString &shutDown, const Job &job,
-           const PurgeRequest &request, OneReport &report)
+int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const db::Compaction &compaction,
+           const Job &job, const PurgeRequest &request, OneReport &report)
 {
-    const Ending ending = endingOf(outcome, job.deletes(), true);
+    Ending ending = endingOf(outcome, job.deletes(), true);
+    // The swap is made whole or not at all, before the compaction is given up or after.
+    const QString compacted = compaction.isInPlace() ? KirvePurge::tr("the database is compacted")
+                                                     : KirvePurge::tr("the database was not compacted");
+    if (!request.purge)
+        ending.verdict = KirvePurge::tr("interrupted: %1").arg(compacted);
+    else if (request.compact && outcome == PurgeRun::Outcome::Committed)
+        ending.verdict += QStringLiteral("; ") + compacted;
+    const QString shutDown = compaction.shutDownDatabase();
     PurgeReport left;
     left.unfinishedArchive = unfinishedArchive;
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
@@ -123,7 +131,7 @@ int runPurgeCommand(const PurgeRequest &request)
             purge.stopAtOnce();
             compaction.abandon();
             return giveUp(request.purge ? purge.outcome() : PurgeRun::Outcome::Cancelled, purge.unfinishedArchive(),
-                          compaction.shutDownDatabase(), job, request, oneReport);
+                          compaction, job, request, oneReport);
         });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
     const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error,

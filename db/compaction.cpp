@@ -3,7 +3,6 @@
 #include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/databasecopy.h"
-#include "db/enginethreads.h"
 #include "db/query.h"
 #include "db/servicemanager.h"
 #include "db/transaction.h"
@@ -12,7 +11,6 @@
 #include "os/kirvepurgetext.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QMap>
 #include <QScopeGuard>
 
@@ -89,6 +87,7 @@ struct Compaction::Private {
     std::atomic<bool> abandoned = false;
     DatabaseCopy *copy = nullptr;  // while run() makes one
     bool shutDown = false;         // by run(), through the server
+    bool inPlace = false;          // the new file is at the name
     QString shutDownName;          // where the shut-down database is now
 
     void failIfAbandoned() const
@@ -383,6 +382,7 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
         if (!os::replaceKeepingOld(rebuilt, d->path, d->keptName, error))
             throw Error(KirvePurge::tr("Not compacting %1: %2").arg(d->path, error));
         d->shutDownName = d->keptName;  // the old file, shut down, is there now
+        d->inPlace = true;
     }
     try {
         holder.close();
@@ -414,6 +414,12 @@ void Compaction::abandon() noexcept
     d->abandoned = true;
     if (d->copy)
         d->copy->abandon();
+}
+
+bool Compaction::isInPlace() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->inPlace;
 }
 
 QString Compaction::shutDownDatabase() const

@@ -65,6 +65,8 @@ public:
     // From any thread, at any time, for good: gives the rebuild up; run() then throws, unless the
     // new file is in place already. What this machine holds of the new file goes now.
     void abandon() noexcept;
+    // From any thread: whether run() has put the new file in place.
+    bool isInPlace() const;
     // From any thread: the database while run() holds it shut down through its server, for a
     // program that ends at once to name it; empty otherwise.
     QString shutDownDatabase() const;

@@ -2273,14 +2273,19 @@ void TestKirvePurge::compactRefused()
 
 void TestKirvePurge::interruptDuringCompaction_data()
 {
-    addEmbeddedAndServerRows();
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
+    QTest::newRow("server, one signal") << Access::ServerString << false;
 }
 
-// A stop signal while the database is rebuilt: the old file stays at its name, unchanged and
-// online, and nothing of the new one is left.
+// A stop signal while the database is rebuilt, or a second one that ends the program at once:
+// the old file stays at its name, unchanged and online, and nothing of the new one is left.
 void TestKirvePurge::interruptDuringCompaction()
 {
     QFETCH(Access, access);
+    QFETCH(bool, secondSignal);
     const bool server = throughServer(access);
     const QString database = copyIntoAccountingFolder(largeDatabase());
     const QString folder = folderOf(database);
@@ -2295,10 +2300,12 @@ void TestKirvePurge::interruptDuringCompaction()
         terminal.text().contains("Compacting: backing up ") || process.state() == QProcess::NotRunning, 60'000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    if (secondSignal)
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
 
     const Run run = terminal.finish(process);
     QCOMPARE(run.exitCode, 130);
-    QVERIFY2(terminal.text().contains("the database was not compacted"), qPrintable(terminal.text()));
+    QTRY_VERIFY2(terminal.text().contains("the database was not compacted"), qPrintable(terminal.text()));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"QEN.FDB"});
     QCOMPARE(countRows(database, server), before);

@@ -25,7 +25,7 @@
     </message>
     <message>
         <location filename="../ending.cpp" line="28"/>
-        <location filename="../purgecommand.cpp" line="219"/>
+        <location filename="../purgecommand.cpp" line="227"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
@@ -292,92 +292,103 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="76"/>
+        <location filename="../purgecommand.cpp" line="58"/>
+        <source>the database is compacted</source>
+        <translation>cơ sở dữ liệu đã được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="61"/>
+        <source>interrupted: %1</source>
+        <translation>bị ngắt: %1</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="84"/>
         <source>Compacting: rebuilding the database into a new file...</source>
         <translation>Đang thu gọn: dựng lại cơ sở dữ liệu vào tệp mới...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="78"/>
+        <location filename="../purgecommand.cpp" line="86"/>
         <source>Compacting: checking the new file against the database...</source>
         <translation>Đang thu gọn: đối chiếu tệp mới với cơ sở dữ liệu...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="82"/>
+        <location filename="../purgecommand.cpp" line="90"/>
         <source>Compacting: putting the new file in place...</source>
         <translation>Đang thu gọn: đặt tệp mới vào chỗ...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="91"/>
+        <location filename="../purgecommand.cpp" line="99"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="95"/>
+        <location filename="../purgecommand.cpp" line="103"/>
         <source>another purge of this database deleted these rows first; the server says: %1</source>
         <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="100"/>
+        <location filename="../purgecommand.cpp" line="108"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="101"/>
+        <location filename="../purgecommand.cpp" line="109"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="141"/>
+        <location filename="../purgecommand.cpp" line="149"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="158"/>
+        <location filename="../purgecommand.cpp" line="166"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="158"/>
+        <location filename="../purgecommand.cpp" line="166"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="172"/>
+        <location filename="../purgecommand.cpp" line="180"/>
         <source>Compacting: backing up %1 MB...</source>
         <translation>Đang thu gọn: sao lưu %1 MB...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="183"/>
+        <location filename="../purgecommand.cpp" line="191"/>
         <source>the purge is done; the database was not compacted</source>
         <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="184"/>
+        <location filename="../purgecommand.cpp" line="59"/>
+        <location filename="../purgecommand.cpp" line="192"/>
         <source>the database was not compacted</source>
         <translation>cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="195"/>
+        <location filename="../purgecommand.cpp" line="203"/>
         <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
         <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="236"/>
+        <location filename="../purgecommand.cpp" line="244"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="238"/>
+        <location filename="../purgecommand.cpp" line="246"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="255"/>
+        <location filename="../purgecommand.cpp" line="263"/>
         <source>interrupted after the commit: the purge is done; the database was not compacted</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="265"/>
+        <location filename="../purgecommand.cpp" line="273"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
@@ -529,19 +540,19 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Firebird này (%1) không gửi được bản sao lưu cơ sở dữ liệu cho chương trình yêu cầu, cũng không nhận được từ chương trình; Firebird 2.5.2 trở lên làm được. Hãy sao lưu trên máy chủ bằng gbak.</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="44"/>
+        <location filename="../../db/backup.cpp" line="45"/>
         <source>The backup to %1 was given up</source>
         <translation>Đã bỏ dở việc sao lưu vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="75"/>
-        <location filename="../../db/backup.cpp" line="110"/>
-        <location filename="../../db/backup.cpp" line="125"/>
+        <location filename="../../db/backup.cpp" line="76"/>
+        <location filename="../../db/backup.cpp" line="113"/>
+        <location filename="../../db/backup.cpp" line="128"/>
         <source>Not writing the backup: %1</source>
         <translation>Không ghi bản sao lưu: %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="157"/>
+        <location filename="../../db/backup.cpp" line="162"/>
         <source>The service sent no backup of %1</source>
         <translation>Dịch vụ không gửi bản sao lưu nào của %1</translation>
     </message>
@@ -556,52 +567,52 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không nạp được thư viện máy khách Firebird (%1): %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="57"/>
+        <location filename="../../db/databasecopy.cpp" line="58"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="80"/>
+        <location filename="../../db/databasecopy.cpp" line="81"/>
         <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
         <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="84"/>
+        <location filename="../../db/databasecopy.cpp" line="85"/>
         <source>Not making %1: the server has a database there already</source>
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="226"/>
+        <location filename="../../db/databasecopy.cpp" line="227"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="239"/>
+        <location filename="../../db/databasecopy.cpp" line="241"/>
         <source>Not replacing %1: the server is on another machine</source>
         <translation>Không thay %1: máy chủ ở máy khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="245"/>
+        <location filename="../../db/databasecopy.cpp" line="247"/>
         <source>Not replacing %1: %2</source>
         <translation>Không thay %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="249"/>
+        <location filename="../../db/databasecopy.cpp" line="251"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="258"/>
+        <location filename="../../db/databasecopy.cpp" line="260"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="313"/>
+        <location filename="../../db/databasecopy.cpp" line="317"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="317"/>
+        <location filename="../../db/databasecopy.cpp" line="321"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -777,67 +788,67 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="97"/>
+        <location filename="../../db/compaction.cpp" line="96"/>
         <source>The compaction of %1 was given up</source>
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="107"/>
+        <location filename="../../db/compaction.cpp" line="106"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="116"/>
+        <location filename="../../db/compaction.cpp" line="115"/>
         <source>Not compacting %1: it is not a file on this machine%2</source>
         <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="120"/>
+        <location filename="../../db/compaction.cpp" line="119"/>
         <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
         <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="128"/>
+        <location filename="../../db/compaction.cpp" line="127"/>
         <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
         <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="177"/>
+        <location filename="../../db/compaction.cpp" line="176"/>
         <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
         <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="275"/>
+        <location filename="../../db/compaction.cpp" line="274"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="283"/>
+        <location filename="../../db/compaction.cpp" line="282"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="291"/>
+        <location filename="../../db/compaction.cpp" line="290"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="295"/>
+        <location filename="../../db/compaction.cpp" line="294"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="362"/>
+        <location filename="../../db/compaction.cpp" line="361"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="377"/>
+        <location filename="../../db/compaction.cpp" line="376"/>
         <source>Not compacting %1: the new file is not the same database: %2</source>
         <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="384"/>
+        <location filename="../../db/compaction.cpp" line="383"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
