@@ -132,6 +132,24 @@ struct Compaction::Private {
         return *there;
     }
 
+    // The backup's attachment may outlive its service for a moment: until it is gone, the
+    // shutdown lets nobody else in.
+    void attachWhenFree(Connection &connection) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            try {
+                connection.connect();
+                return;
+            } catch (const Error &error) {
+                if (!error.hasCode(isc_shutdown) || std::chrono::steady_clock::now() >= deadline)
+                    throw;
+            }
+            failIfAbandoned();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     ConnectionSettings at(const QString &database) const
     {
         ConnectionSettings each = settings;
@@ -350,7 +368,12 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
         const std::lock_guard lock(d->mutex);
         d->copy = nullptr;
     });
-    std::optional<BackupResult> backup = copy.make(backupFile, observer.backingUp);
+    // Through the server, the one attachment the shutdown allows is this one again as soon as the
+    // backup has let go of it, while the restore goes on, until the swap.
+    std::optional<BackupResult> backup = copy.make(backupFile, observer.backingUp, [&] {
+        if (!embedded)
+            d->attachWhenFree(holder);
+    });
     if (backupFile.isEmpty())
         backup.reset();
 
@@ -366,10 +389,6 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
         newContents = d->contentsOf(fresh);
         fresh.close();
     }
-    // Through the server, the one attachment the shutdown allows is this one from here to the
-    // swap.
-    if (!embedded)
-        holder.connect();
     const QString differs = Private::difference(d->contentsOf(holder), newContents);
     if (!differs.isEmpty())
         throw Error(

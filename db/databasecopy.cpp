@@ -113,7 +113,8 @@ struct DatabaseCopy::Private {
     }
 
     // The server's restore takes the backup as the server sends it, piece by piece.
-    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress)
+    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress,
+                               const std::function<void()> &backupEnded)
     {
         ServiceManager restore(*client, source);
         refuseUnlessItCanSendFiles(restore);
@@ -135,6 +136,8 @@ struct DatabaseCopy::Private {
                     data.remove(0, piece);
                 }
             });
+            if (backupEnded)
+                backupEnded();
             endRestore(restore, wanted, [this] {
                 failIfAbandoned();
                 return true;
@@ -271,7 +274,8 @@ DatabaseCopy::~DatabaseCopy()
         remove();
 }
 
-BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress)
+BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress,
+                                const std::function<void()> &backupEnded)
 {
     try {
         // Embedded, the engine writes the backup as a file and restores from it, as fast as
@@ -290,9 +294,13 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
             const std::lock_guard lock(d->mutex);
             d->backup = nullptr;
         });
-        const BackupResult made =
-            d->local ? backup.run(progress, {}, [this](const QString &written) { d->restoreFromFile(written); })
-                     : d->restoreAsSent(backup, progress);
+        const BackupResult made = d->local ? backup.run(progress, {},
+                                                        [&](const QString &written) {
+                                                            if (backupEnded)
+                                                                backupEnded();
+                                                            d->restoreFromFile(written);
+                                                        })
+                                           : d->restoreAsSent(backup, progress, backupEnded);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;

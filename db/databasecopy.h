@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kirve::db {
@@ -33,7 +34,10 @@ public:
     // machine (see keep()). With a backup file, the backup that makes the copy is also written
     // there (see Backup), and its result returned. Throws Error when anything fails: nothing of
     // the copy is left then.
-    BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {});
+    // `backupEnded`, when given, is called once the backup has been read whole, while the restore
+    // may still be at work.
+    BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {},
+                      const std::function<void()> &backupEnded = {});
 
     // Where the copy is while it is being made, for attaching to it: the settings' own server,
     // user and client library.

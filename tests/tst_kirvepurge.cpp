@@ -161,6 +161,17 @@ void addEmbeddedAndServerRows()
     QTest::newRow("server") << Access::ServerString;
 }
 
+// One stop signal, embedded and through the server, and, embedded, a second one that ends the
+// program at once: in a bool column "secondSignal".
+void addStopSignalRows()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
+    QTest::newRow("server, one signal") << Access::ServerString << false;
+}
+
 bool throughServer(Access access)
 {
     return access == Access::ServerFile || access == Access::ServerString;
@@ -1528,11 +1539,7 @@ void TestKirvePurge::archiveRefused()
 
 void TestKirvePurge::interruptDuringArchive_data()
 {
-    QTest::addColumn<Access>("access");
-    QTest::addColumn<bool>("secondSignal");
-    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
-    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
-    QTest::newRow("server, one signal") << Access::ServerString << false;
+    addStopSignalRows();
 }
 
 // A stop signal while the archive is made: nothing is deleted and nothing of the archive is left.
@@ -2273,11 +2280,7 @@ void TestKirvePurge::compactRefused()
 
 void TestKirvePurge::interruptDuringCompaction_data()
 {
-    QTest::addColumn<Access>("access");
-    QTest::addColumn<bool>("secondSignal");
-    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
-    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
-    QTest::newRow("server, one signal") << Access::ServerString << false;
+    addStopSignalRows();
 }
 
 // A stop signal while the database is rebuilt, or a second one that ends the program at once:
