@@ -18,6 +18,7 @@ enum ExitStatus : int {
     DatabaseFailed = 1,
     UsageFailed = 2,
     OutcomeUnknown = 3,
+    CompactionFailed = 4,
     Interrupted = 130,
 };
 
@@ -39,6 +40,10 @@ inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
                                                      "connection was lost, or the program was ended at once while it "
                                                      "waited): the purge may or may not have been committed. The same "
                                                      "command with --dry-run tells which (counts of 0: it was).")},
+    {CompactionFailed,
+     QT_TRANSLATE_NOOP("KirvePurge", "--compact was refused, failed or was interrupted: the database is at its name "
+                                     "as it was before the compaction, and nothing of the new file is left. A purge "
+                                     "asked for with it is done when the report lists its tables.")},
     {Interrupted, QT_TRANSLATE_NOOP("KirvePurge", "Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the "
                                                   "statement was cancelled and rolled back, nothing was deleted.")},
 };

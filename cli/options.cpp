@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/exitstatus.h"
+#include "db/compaction.h"
 
 #include "os/kirvepurgetext.h"
 #include "purge/purgereport.h"
@@ -175,12 +176,22 @@ CommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("no-collect"),
         KirvePurge::tr("After the purge, leave the old versions of the deleted rows for the next reader of "
                        "those tables instead of reading the tables to collect them."));
+    const QCommandLineOption compactOption(
+        QStringLiteral("compact"),
+        KirvePurge::tr("After the purge, or alone without --year and --kind, rebuild the database into a new "
+                       "file that holds only its live data and put it in place of the old one, which is kept "
+                       "beside it, its name ending in %1, unless --backup or --remove-old is given. Only with "
+                       "the database to itself, embedded or through a server on this machine.")
+            .arg(QLatin1String(db::Compaction::keptSuffix)));
+    const QCommandLineOption removeOldOption(
+        QStringLiteral("remove-old"),
+        KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup."));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
         KirvePurge::tr("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
                        "rows, in the order deleted), total, sideEffects and collection."));
     parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption,
-                       noCollectOption, jsonOption});
+                       noCollectOption, compactOption, removeOldOption, jsonOption});
 
     // A usage error is reported as JSON too when --json is among the options the parser read.
     const bool parsed = parser.parse(arguments);
@@ -208,24 +219,31 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const QStringList years = parser.values(yearOption);
-    if (years.isEmpty())
-        return usageError(KirvePurge::tr("--year is required"));
-    const std::optional<qint32> year = wholeNumber(years.constFirst());
-    if (!year) {
-        return usageError(KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
-                              .arg(years.constFirst())
-                              .arg(std::numeric_limits<qint32>::min())
-                              .arg(std::numeric_limits<qint32>::max()));
-    }
-    request.selection.year = *year;
-
     const QStringList kinds = parser.values(kindOption);
-    if (kinds.isEmpty())
-        return usageError(KirvePurge::tr("--kind is required: %1").arg(kindChoices()));
-    for (const QString &value : kinds) {
-        QString unknown;
-        if (!tickKinds(value, request.selection, unknown))
-            return usageError(KirvePurge::tr("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
+    request.compact = parser.isSet(compactOption);
+    request.removeOld = parser.isSet(removeOldOption);
+    if (request.removeOld && !request.compact)
+        return usageError(KirvePurge::tr("--remove-old goes with --compact"));
+    // --compact alone rebuilds a database whose year was purged before, by the window say.
+    request.purge = !request.compact || !years.isEmpty() || !kinds.isEmpty();
+    if (request.purge) {
+        if (years.isEmpty())
+            return usageError(KirvePurge::tr("--year is required"));
+        const std::optional<qint32> year = wholeNumber(years.constFirst());
+        if (!year) {
+            return usageError(KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
+                                  .arg(years.constFirst())
+                                  .arg(std::numeric_limits<qint32>::min())
+                                  .arg(std::numeric_limits<qint32>::max()));
+        }
+        request.selection.year = *year;
+        if (kinds.isEmpty())
+            return usageError(KirvePurge::tr("--kind is required: %1").arg(kindChoices()));
+        for (const QString &value : kinds) {
+            QString unknown;
+            if (!tickKinds(value, request.selection, unknown))
+                return usageError(KirvePurge::tr("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
+        }
     }
 
     const QStringList databases = parser.values(databaseOption);
@@ -237,7 +255,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         }
     }
     request.dryRun = parser.isSet(dryRunOption);
-    request.collect = !parser.isSet(noCollectOption);
+    if (request.dryRun && request.compact)
+        return usageError(KirvePurge::tr("--compact goes with a purge or alone: a preview changes nothing"));
+    // The rebuilt file holds no old versions to collect.
+    request.collect = !parser.isSet(noCollectOption) && !request.compact;
     const QStringList backups = parser.values(backupOption);
     if (!backups.isEmpty()) {
         if (request.dryRun)
@@ -250,6 +271,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!archives.isEmpty()) {
         if (archives.constFirst().trimmed().isEmpty())
             return usageError(KirvePurge::tr("--archive needs a file name"));
+        if (!request.purge)
+            return usageError(KirvePurge::tr("--archive goes with a purge: give --year and --kind"));
         request.archiveFile = archives.constFirst();
     }
     // Refused before anything is made: the one would be in the other's way.

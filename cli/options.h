@@ -27,13 +27,16 @@ std::optional<DatabaseTarget> parseConnectionString(const QString &text);
 struct PurgeRequest {
     Keeping keeping() const { return {backupFile, archiveFile}; }
 
-    PurgeSelection selection;                // the year and at least one kind
+    PurgeSelection selection;                // the year and at least one kind, when it purges
+    bool purge = true;                       // false: only compact
     std::optional<DatabaseTarget> database;  // none: found as the window finds it
     bool dryRun = false;
     bool json = false;
-    bool collect = true;  // after the purge, collect the old versions of the deleted rows
-    QString backupFile;   // when not empty: a full backup there before anything is deleted
-    QString archiveFile;  // when not empty: the year's archive there before anything is deleted
+    bool collect = true;     // after the purge, collect the old versions of the deleted rows
+    QString backupFile;      // when not empty: a full backup there before anything is deleted
+    QString archiveFile;     // when not empty: the year's archive there before anything is deleted
+    bool compact = false;    // after the purge, if any: the database rebuilt into a file of its live data
+    bool removeOld = false;  // the old file goes once the rebuilt one is in place, even without a backup
 };
 
 struct CommandLine {

@@ -4,6 +4,7 @@
 #include "cli/ending.h"
 #include "cli/progressline.h"
 #include "cli/report.h"
+#include "db/compaction.h"
 #include "db/connection.h"
 #include "os/console.h"
 #include "os/kirvepurgetext.h"
@@ -49,10 +50,18 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const Job &job, const PurgeRequest &request,
-           OneReport &report)
+int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const db::Compaction &compaction,
+           const Job &job, const PurgeRequest &request, OneReport &report)
 {
-    const Ending ending = endingOf(outcome, job.deletes(), true);
+    Ending ending = endingOf(outcome, job.deletes(), true);
+    // The swap is made whole or not at all, before the compaction is given up or after.
+    const QString compacted = compaction.isInPlace() ? KirvePurge::tr("the database is compacted")
+                                                     : KirvePurge::tr("the database was not compacted");
+    if (!request.purge)
+        ending.verdict = KirvePurge::tr("interrupted: %1").arg(compacted);
+    else if (request.compact && outcome == PurgeRun::Outcome::Committed)
+        ending.verdict += QStringLiteral("; ") + compacted;
+    const QString shutDown = compaction.shutDownDatabase();
     PurgeReport left;
     left.unfinishedArchive = unfinishedArchive;
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
@@ -62,8 +71,23 @@ int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const Jo
     QString message = programMessage(ending.verdict);
     if (!unfinishedArchive.isEmpty())
         message += programMessage(unfinishedArchiveNote(unfinishedArchive));
+    if (!shutDown.isEmpty())
+        message += programMessage(shutDownNote(shutDown));
     os::writeNow(stderr, message, std::chrono::seconds(1));
     return ending.status;
+}
+
+QString compactionStep(db::Compaction::Step step)
+{
+    switch (step) {
+    case db::Compaction::Step::Backup:
+        return KirvePurge::tr("Compacting: rebuilding the database into a new file...");
+    case db::Compaction::Step::Check:
+        return KirvePurge::tr("Compacting: checking the new file against the database...");
+    case db::Compaction::Step::Swap:
+        break;
+    }
+    return KirvePurge::tr("Compacting: putting the new file in place...");
 }
 
 // The server's text, after the words that say what it answered: which database could not be
@@ -93,23 +117,33 @@ int runPurgeCommand(const PurgeRequest &request)
     const Job job = jobOf(request);
     db::Connection connection;
     ReportingPurge purge(connection);
+    db::Compaction compaction;
+    std::atomic<bool> stopped = false;
     ProgressLine progress;
     OneReport oneReport;
-    const StopSignals stopSignals([&purge] { purge.cancel(); },
-                                  [&] {
-                                      purge.stopAtOnce();
-                                      return giveUp(purge.outcome(), purge.unfinishedArchive(), job, request,
-                                                    oneReport);
-                                  });
+    const StopSignals stopSignals(
+        [&] {
+            stopped = true;
+            purge.cancel();
+            compaction.abandon();
+        },
+        [&] {
+            purge.stopAtOnce();
+            compaction.abandon();
+            return giveUp(request.purge ? purge.outcome() : PurgeRun::Outcome::Cancelled, purge.unfinishedArchive(),
+                          compaction, job, request, oneReport);
+        });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
-    const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error) {
+    const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error,
+                                 const db::Error *compactionError = nullptr) {
         if (!oneReport.claim())
             return;
         const bool completed = outcome == PurgeRun::Outcome::Committed;
         if (!request.json && !completed)
             return;
-        const QString printed = request.json ? QString::fromUtf8(jsonReport(request, outcome, report, error))
-                                             : shownOnTerminal(textReport(request, report));
+        const QString printed = request.json
+                                    ? QString::fromUtf8(jsonReport(request, outcome, report, error, compactionError))
+                                    : shownOnTerminal(textReport(request, report));
         // A reader that went away changes nothing of what was done: the status stays the run's.
         if (!os::writeText(stdout, printed)) {
             progress.say(KirvePurge::tr("the report could not be written to standard output (%1)%2")
@@ -136,9 +170,47 @@ int runPurgeCommand(const PurgeRequest &request)
     }
 
     PurgeReport report;
+    // After the purge, or alone: the database rebuilt and put in place. The purge's outcome is
+    // the run's; alone, Committed stands for compacted.
+    const auto compact = [&](const db::ConnectionSettings &settings) {
+        db::Compaction::Observer watching;
+        watching.stepStarted = [&progress](db::Compaction::Step step) { progress.show(compactionStep(step)); };
+        if (progress.onTerminal()) {
+            watching.backingUp = [&progress](qint64 bytes) {
+                progress.show(KirvePurge::tr("Compacting: backing up %1 MB...").arg(bytes / (1024 * 1024)));
+            };
+        }
+        const PurgeRun::Outcome outcome = request.purge ? PurgeRun::Outcome::Committed : PurgeRun::Outcome::Failed;
+        try {
+            // A backup asked for with a purge was made before it; without one, it is the rebuild's.
+            report.compaction = compaction.run(settings, request.purge ? QString() : request.backupFile,
+                                               request.removeOld || !request.backupFile.isEmpty(), watching);
+        } catch (const db::Error &error) {
+            progress.clear();
+            progress.say(error.message());
+            progress.say(request.purge ? KirvePurge::tr("the purge is done; the database was not compacted")
+                                       : KirvePurge::tr("the database was not compacted"));
+            if (const QString shutDown = compaction.shutDownDatabase(); !shutDown.isEmpty())
+                progress.say(shutDownNote(shutDown));
+            const bool interrupted = stopped && !request.purge;
+            printReport(interrupted ? PurgeRun::Outcome::Cancelled : outcome, report, nullptr, &error);
+            return interrupted ? Interrupted : CompactionFailed;
+        }
+        progress.clear();
+        if (report.compaction->backup)
+            report.backup = report.compaction->backup;
+        if (!report.compaction->problem.isEmpty()) {
+            progress.say(KirvePurge::tr("the new file is in place, but it did not open at its name: %1; the old file "
+                                        "is kept as %2")
+                             .arg(report.compaction->problem, report.compaction->oldFile));
+        }
+        printReport(PurgeRun::Outcome::Committed, report, nullptr);
+        return report.compaction->problem.isEmpty() ? Done : CompactionFailed;
+    };
+    std::optional<db::ConnectionSettings> settings;
     try {
         QString problem;
-        const std::optional<db::ConnectionSettings> settings = databaseSettings(request, problem);
+        settings = databaseSettings(request, problem);
         if (!settings) {
             progress.say(problem);
             const db::Error refusal(problem);
@@ -146,6 +218,19 @@ int runPurgeCommand(const PurgeRequest &request)
             return UsageFailed;
         }
         connection.setSettings(*settings);
+        if (request.compact) {
+            try {
+                compaction.check(*settings);
+            } catch (const db::Error &error) {
+                progress.say(error.message());
+                if (request.purge)
+                    progress.say(KirvePurge::tr("nothing was deleted"));
+                printReport(PurgeRun::Outcome::Failed, report, nullptr, &error);
+                return CompactionFailed;
+            }
+        }
+        if (!request.purge)
+            return compact(*settings);
         purge.run(request.selection, job.mode, report, observer, request.keeping());
     } catch (const db::Error &error) {
         progress.clear();
@@ -172,6 +257,15 @@ int runPurgeCommand(const PurgeRequest &request)
             progress.say(unfinishedArchiveNote(report.unfinishedArchive));
         printReport(outcome, report, nullptr);
         return Interrupted;
+    }
+    if (request.compact && outcome == PurgeRun::Outcome::Committed) {
+        if (stopped) {
+            progress.say(KirvePurge::tr("interrupted after the commit: the purge is done; the database was not "
+                                        "compacted"));
+            printReport(outcome, report, nullptr);
+            return CompactionFailed;
+        }
+        return compact(*settings);
     }
     // The outcome is known: the report goes out now, whatever may still keep the program.
     printReport(outcome, report, nullptr);

@@ -117,6 +117,21 @@ QJsonValue jsonArchive(const std::optional<ArchiveReport> &archive)
                        {QStringLiteral("otherTablesChanged"), otherTablesChanged}};
 }
 
+QJsonValue jsonCompaction(const PurgeRequest &request, const std::optional<db::CompactionResult> &compaction,
+                          const db::Error *error)
+{
+    if (!request.compact)
+        return QJsonValue::Null;
+    if (!compaction)
+        return QJsonObject{{QStringLiteral("error"), error ? QJsonValue(jsonError(*error)) : QJsonValue()}};
+    return QJsonObject{
+        {QStringLiteral("file"), compaction->file},
+        {QStringLiteral("bytesBefore"), compaction->bytesBefore},
+        {QStringLiteral("bytesAfter"), compaction->bytesAfter},
+        {QStringLiteral("oldFile"), compaction->oldFile.isEmpty() ? QJsonValue() : QJsonValue(compaction->oldFile)},
+        {QStringLiteral("problem"), compaction->problem.isEmpty() ? QJsonValue() : QJsonValue(compaction->problem)}};
+}
+
 // "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
 QString tableLines(const TableCounts &tables, const QString &indent = {})
 {
@@ -137,7 +152,7 @@ QString tableLines(const TableCounts &tables, const QString &indent = {})
 
 QString textReport(const PurgeRequest &request, const PurgeReport &report)
 {
-    QString text = tableLines(report.tables);
+    QString text = request.purge ? tableLines(report.tables) : QString();
     if (report.backup)
         text += KirvePurge::tr("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
     if (const std::optional<ArchiveReport> &archive = report.archive) {
@@ -151,15 +166,25 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
         for (const SideEffect &effect : report.sideEffects)
             text += sideEffectNote(effect) + u'\n';
     }
+    if (const std::optional<db::CompactionResult> &compaction = report.compaction) {
+        text += KirvePurge::tr("compacted  %1 bytes, from %2  %3\n")
+                    .arg(compaction->bytesAfter)
+                    .arg(compaction->bytesBefore)
+                    .arg(compaction->file);
+        if (!compaction->oldFile.isEmpty())
+            text += KirvePurge::tr("old file kept  %1\n").arg(compaction->oldFile);
+    }
     return text;
 }
 
 QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
-                      const db::Error *error)
+                      const db::Error *error, const db::Error *compactionError)
 {
+    // Without a purge, the compaction's own outcome.
+    const bool compacted = !request.purge && outcome == PurgeRun::Outcome::Committed;
     QJsonObject object{
-        {QStringLiteral("outcome"), outcomeName(outcome)},
-        {QStringLiteral("year"), request.selection.year},
+        {QStringLiteral("outcome"), compacted ? QStringLiteral("compacted") : outcomeName(outcome)},
+        {QStringLiteral("year"), request.purge ? QJsonValue(request.selection.year) : QJsonValue()},
         {QStringLiteral("kinds"), QJsonArray::fromStringList(kindKeywords(request.selection))},
         {QStringLiteral("dryRun"), request.dryRun},
         {QStringLiteral("backup"), jsonBackup(report.backup)},
@@ -167,8 +192,9 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
         {QStringLiteral("unfinishedArchive"),
          report.unfinishedArchive.isEmpty() ? QJsonValue() : QJsonValue(report.unfinishedArchive)},
     };
+    object.insert(QStringLiteral("compaction"), jsonCompaction(request, report.compaction, compactionError));
     // Rows only once they are known to be gone (or, for a preview, counted).
-    if (outcome == PurgeRun::Outcome::Committed) {
+    if (outcome == PurgeRun::Outcome::Committed && request.purge) {
         object.insert(QStringLiteral("tables"), jsonTables(report.tables));
         object.insert(QStringLiteral("total"), totalRows(report.tables));
     }
@@ -199,6 +225,13 @@ QString unfinishedArchiveNote(const QString &file)
     return KirvePurge::tr("%1 is an unfinished archive that this run made and could not remove: it is not an "
                           "archive of the year; delete it")
         .arg(file);
+}
+
+QString shutDownNote(const QString &database)
+{
+    return KirvePurge::tr("%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner: "
+                          "bring it back online with gfix -online")
+        .arg(database);
 }
 
 QString collectionNote(const Collection &collection)

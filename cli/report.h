@@ -12,16 +12,19 @@
 namespace kirve::cli {
 
 // "TABLE  rows" for each table, then "total  rows", the counts lined up; then the backup made
-// before, "backup  N bytes  FILE"; then, for a preview, a note for each side effect.
+// before, "backup  N bytes  FILE"; then, for a preview, a note for each side effect; then the
+// compaction's "compacted  N bytes, from N  FILE", and "old file kept  FILE" when it is.
 QString textReport(const PurgeRequest &request, const PurgeReport &report);
 
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
-// "failed" or "unknown"), year, kinds, dryRun, backup (file and bytes, or null), archive (or
-// null: none is there), unfinishedArchive (a file name, or null), sideEffects, and when committed
-// tables (table and rows) and total; with `error`, error (message, codes and sqlState, and stage
-// "archive" when the archive could not be made).
+// "failed" or "unknown"; "compacted" for a compaction alone, which is told as Committed), year
+// (null without a purge), kinds, dryRun, backup (file and bytes, or null), archive (or null: none
+// is there), unfinishedArchive (a file name, or null), compaction (null unless asked for: file,
+// bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when a purge
+// committed tables (table and rows) and total; with `error`, error (message, codes and sqlState,
+// and stage "archive" when the archive could not be made).
 QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
-                      const db::Error *error = nullptr);
+                      const db::Error *error = nullptr, const db::Error *compactionError = nullptr);
 
 // For a command line that was refused: outcome "failed", usageError true, and error (message,
 // empty codes, null sqlState); nothing of the run, which never started.
@@ -32,6 +35,10 @@ QString sideEffectNote(const SideEffect &effect);
 
 // What standard error says of a file this run began as the archive and could not take away.
 QString unfinishedArchiveNote(const QString &file);
+
+// What standard error says of a database the compaction shut down through its server and could
+// not bring back online.
+QString shutDownNote(const QString &database);
 
 // What became of the collection after the purge, in one line.
 QString collectionNote(const Collection &collection);

@@ -36,6 +36,7 @@ struct Backup::Private {
     os::NewFile *output = nullptr;        // a server's backup, as it comes
     os::PrivateFolder *folder = nullptr;  // the embedded engine's, as it is written
     bool finished = false;                // run() returned the backup: it is the caller's now
+    bool collectGarbage = true;
     std::atomic<bool> abandoned = false;
 
     void failIfAbandoned() const
@@ -90,6 +91,8 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
         ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, service.nameText(path, "The backup file name"), "The backup file name");
+        if (!collectGarbage)
+            spb.add(isc_spb_options, qint32(isc_spb_bkp_no_garbage_collect));
         if (progress)
             service.askForProgress(spb, progressInterval);
         service.start(spb);
@@ -141,6 +144,8 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
         ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, QByteArray("stdout"), "The backup file name");
+        if (!collectGarbage)
+            spb.add(isc_spb_options, qint32(isc_spb_bkp_no_garbage_collect));
         service.start(spb);
         service.readDataToEnd([&](const QByteArray &data) {
             failIfAbandoned();
@@ -161,6 +166,11 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
         throw Error(error);
     finished = true;
     return {file, size};
+}
+
+void Backup::leaveGarbage()
+{
+    d->collectGarbage = false;
 }
 
 void Backup::abandon() noexcept

@@ -50,6 +50,10 @@ public:
     // `written` for one the embedded engine makes; an error from either fails the backup.
     BackupResult run(const Progress &progress = {}, const Piece &piece = {}, const Written &written = {});
 
+    // Leaves the old versions of rows where they are instead of collecting them as the backup
+    // reads past them: for a database about to be replaced, where that work would be lost.
+    void leaveGarbage();
+
     // From any thread, at any time: gives the backup up, and run() then throws instead of
     // returning, at the service's next answer; nothing of it is left. The service itself cannot
     // be stopped (Firebird has no such action): a server goes on until it has sent the backup.

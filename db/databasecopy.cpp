@@ -37,7 +37,8 @@ struct DatabaseCopy::Private {
     QString file;    // as given
     QString target;  // where it goes: a path on this machine, or as the server opens it
     bool local = false;
-    std::unique_ptr<os::PrivateFolder> folder;  // on this machine: where it is made, unseen
+    bool replacement = false;
+    std::unique_ptr<os::PrivateFolder> folder;  // embedded, or a replacement: where it is made, unseen
 
     std::mutex mutex;
     std::atomic<bool> abandoned = false;
@@ -49,7 +50,7 @@ struct DatabaseCopy::Private {
     // copy. Until then nothing there is ours to drop, whatever the restore's failure says.
     std::atomic<bool> createdOnServer = false;
 
-    QString working() const { return local ? folder->filePath(QFileInfo(target).fileName()) : target; }
+    QString working() const { return folder ? folder->filePath(QFileInfo(target).fileName()) : target; }
 
     void failIfAbandoned() const
     {
@@ -112,7 +113,8 @@ struct DatabaseCopy::Private {
     }
 
     // The server's restore takes the backup as the server sends it, piece by piece.
-    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress)
+    BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress,
+                               const std::function<void()> &backupEnded)
     {
         ServiceManager restore(*client, source);
         refuseUnlessItCanSendFiles(restore);
@@ -134,6 +136,8 @@ struct DatabaseCopy::Private {
                     data.remove(0, piece);
                 }
             });
+            if (backupEnded)
+                backupEnded();
             endRestore(restore, wanted, [this] {
                 failIfAbandoned();
                 return true;
@@ -227,12 +231,25 @@ struct DatabaseCopy::Private {
     }
 };
 
-DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file) : d(std::make_unique<Private>())
+DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file, Purpose purpose)
+    : d(std::make_unique<Private>())
 {
     d->client = &ClientLibrary::load(source.clientLibraryCandidates());
     d->source = source;
     d->file = file;
     d->local = source.server.isEmpty();
+    if (purpose == Purpose::Replacement) {
+        d->replacement = true;
+        if (!d->local && !isThisMachine(source.server))
+            throw Error(KirvePurge::tr("Not replacing %1: the server is on another machine").arg(file));
+        d->target = QDir::current().absoluteFilePath(file);
+        QString error;
+        d->folder = os::PrivateFolder::createBeside(d->target, error, os::PrivateFolder::AtPath::MayBeTaken);
+        // A server writes there as the user it runs as, who owns the databases it serves.
+        if (!d->folder || (!d->local && !d->folder->shareWithOwnerOf(d->target, error)))
+            throw Error(KirvePurge::tr("Not replacing %1: %2").arg(file, error));
+        return;
+    }
     if (!d->local && !isServerAbsolute(file) && !isThisMachine(source.server)) {
         throw Error(KirvePurge::tr("Not making %1: a relative name would be taken from the server's own folder; "
                                    "give the full path on the server")
@@ -257,7 +274,8 @@ DatabaseCopy::~DatabaseCopy()
         remove();
 }
 
-BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress)
+BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progress &progress,
+                                const std::function<void()> &backupEnded)
 {
     try {
         // Embedded, the engine writes the backup as a file and restores from it, as fast as
@@ -265,6 +283,8 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         // folder. A server sends the backup here, which feeds it straight back to its restore.
         Backup backup(d->source,
                       d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk")) : backupFile);
+        if (d->replacement)
+            backup.leaveGarbage();  // the old file is going
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
@@ -274,13 +294,17 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
             const std::lock_guard lock(d->mutex);
             d->backup = nullptr;
         });
-        const BackupResult made =
-            d->local ? backup.run(progress, {}, [this](const QString &written) { d->restoreFromFile(written); })
-                     : d->restoreAsSent(backup, progress);
+        const BackupResult made = d->local ? backup.run(progress, {},
+                                                        [&](const QString &written) {
+                                                            if (backupEnded)
+                                                                backupEnded();
+                                                            d->restoreFromFile(written);
+                                                        })
+                                           : d->restoreAsSent(backup, progress, backupEnded);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
         d->made = true;
-        d->createdOnServer = !d->local;  // a restore that completed made its database
+        d->createdOnServer = !d->folder;  // a restore that completed made its database at the name
         return made;
     } catch (const Error &) {
         remove();
@@ -309,9 +333,8 @@ void DatabaseCopy::keep()
 
 bool DatabaseCopy::remove() noexcept
 {
-    if (d->local) {
-        if (d->folder)
-            d->folder->removeAll();
+    if (d->folder) {
+        d->folder->removeAll();
         d->kept = false;
     } else if (d->createdOnServer && d->dropOnServer()) {
         d->createdOnServer = false;
@@ -322,7 +345,7 @@ bool DatabaseCopy::remove() noexcept
 
 bool DatabaseCopy::isAtItsName() const noexcept
 {
-    return d->local ? bool(d->kept) : bool(d->createdOnServer);
+    return d->folder ? bool(d->kept) : bool(d->createdOnServer);
 }
 
 void DatabaseCopy::abandon() noexcept
@@ -332,7 +355,7 @@ void DatabaseCopy::abandon() noexcept
     if (d->backup)
         d->backup->abandon();
     // On this machine what was made goes now, so that a program that ends at once leaves nothing.
-    if (d->local && d->folder) {
+    if (d->folder) {
         d->folder->removeAll();
         d->kept = false;
     }
@@ -341,6 +364,11 @@ void DatabaseCopy::abandon() noexcept
 QString DatabaseCopy::file() const
 {
     return d->file;
+}
+
+QString DatabaseCopy::workingFile() const
+{
+    return d->working();
 }
 
 }  // namespace kirve::db

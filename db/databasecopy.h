@@ -10,16 +10,22 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kirve::db {
 
 class DatabaseCopy {
 public:
+    // What the copy is for: a new database, given its name by keep(); or the replacement of the
+    // file at that name, made on this machine (embedded, or through a server of this machine) in
+    // a private folder beside it, at workingFile(), for the caller to put in its place.
+    enum class Purpose { NewDatabase, Replacement };
+
     // The database of `source` is copied into `file`: on this machine a relative name is in the
     // current folder; through a server it is the path the server opens, which must be absolute,
     // unless the server is this machine. Throws Error for a name refused.
-    DatabaseCopy(const ConnectionSettings &source, const QString &file);
+    DatabaseCopy(const ConnectionSettings &source, const QString &file, Purpose purpose = Purpose::NewDatabase);
     ~DatabaseCopy();  // not kept: nothing of it is left
     DatabaseCopy(const DatabaseCopy &) = delete;
     DatabaseCopy &operator=(const DatabaseCopy &) = delete;
@@ -28,7 +34,10 @@ public:
     // machine (see keep()). With a backup file, the backup that makes the copy is also written
     // there (see Backup), and its result returned. Throws Error when anything fails: nothing of
     // the copy is left then.
-    BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {});
+    // `backupEnded`, when given, is called once the backup has been read whole, while the restore
+    // may still be at work.
+    BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {},
+                      const std::function<void()> &backupEnded = {});
 
     // Where the copy is while it is being made, for attaching to it: the settings' own server,
     // user and client library.
@@ -51,6 +60,8 @@ public:
 
     // Where the copy is once kept, as given.
     QString file() const;
+    // Where a replacement is made, on this machine: the file the server (or the engine) writes.
+    QString workingFile() const;
 
 private:
     struct Private;

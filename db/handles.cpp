@@ -87,6 +87,13 @@ ParameterBlock &ParameterBlock::add(unsigned char tag, qint32 value)
     return *this;
 }
 
+ParameterBlock &ParameterBlock::addByte(unsigned char tag, unsigned char value)
+{
+    m_bytes.append(char(tag));
+    m_bytes.append(char(value));
+    return *this;
+}
+
 ISC_USHORT ParameterBlock::size() const
 {
     const qsizetype largest = m_kind == Kind::Attach ? 32767 : 65535;

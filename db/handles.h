@@ -66,6 +66,8 @@ public:
     }
     // A 32-bit number.
     ParameterBlock &add(unsigned char tag, qint32 value);
+    // A one-byte value of a service's start block (a shutdown mode).
+    ParameterBlock &addByte(unsigned char tag, unsigned char value);
 
     const QByteArray &bytes() const { return m_bytes; }
     // The block's length as the client calls take it. Throws Error when the block is longer than

@@ -431,4 +431,9 @@ void Query::transactionGone(const Transaction *transaction) noexcept
         d->transaction = nullptr;
 }
 
+QString quotedName(QString name)
+{
+    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 }  // namespace kirve::db

@@ -61,4 +61,7 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// A name as SQL writes it to mean exactly that name: in double quotes, its own doubled.
+QString quotedName(QString name);
+
 }  // namespace kirve::db

@@ -11,4 +11,5 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/servicemanager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/databasecopy.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compaction.cpp
 )

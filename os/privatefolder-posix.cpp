@@ -35,8 +35,9 @@ QString systemError()
 int lockAbandoned(int parent, const char *name)
 {
     struct stat folder {};
+    // The administrator's folders may have been given to a server's user (shareWithOwnerOf).
     if (::fstatat(parent, name, &folder, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(folder.st_mode)
-        || folder.st_uid != ::geteuid())
+        || (folder.st_uid != ::geteuid() && ::geteuid() != 0))
         return -1;
     const int opened = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0)
@@ -154,7 +155,7 @@ bool copyToNewFile(const QByteArray &from, int parent, const QByteArray &to, str
 
 }  // namespace
 
-std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
+std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error, AtPath atPath)
 {
     if (path.contains(QChar(u'\0'))) {
         error = KirvePurge::tr("the name holds a NUL character");
@@ -167,7 +168,8 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         return nullptr;
     }
     struct stat existing {};
-    if (::fstatat(parent, QFile::encodeName(target.fileName()).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (atPath == AtPath::MustBeFree
+        && ::fstatat(parent, QFile::encodeName(target.fileName()).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(parent);
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
@@ -205,6 +207,23 @@ void PrivateFolder::releaseOwner() noexcept
 {
     if (const qintptr owner = m_owner.exchange(-1); owner >= 0)
         ::close(int(owner));
+}
+
+bool PrivateFolder::shareWithOwnerOf(const QString &path, QString &error)
+{
+    struct stat file {};
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0) {
+        error = systemError();
+        return false;
+    }
+    if (file.st_uid == ::geteuid())
+        return true;
+    if (::lchown(QFile::encodeName(m_path).constData(), file.st_uid, file.st_gid) != 0) {
+        error = KirvePurge::tr("Cannot give a folder beside %1 to the owner of %1: %2")
+                    .arg(QDir::toNativeSeparators(path), systemError());
+        return false;
+    }
+    return true;
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)

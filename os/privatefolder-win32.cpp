@@ -76,7 +76,7 @@ HANDLE holdOwnerFile(const QString &folder)
 
 }  // namespace
 
-std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error)
+std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, QString &error, AtPath atPath)
 {
     if (path.contains(QChar(u'\0'))) {
         error = KirvePurge::tr("the name holds a NUL character");
@@ -93,7 +93,8 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
                     .arg(QDir::toNativeSeparators(path), win32::lastErrorText());
         return nullptr;
     }
-    if (GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (atPath == AtPath::MustBeFree
+        && GetFileAttributesW(win32::nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         CloseHandle(parent);
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
@@ -139,6 +140,13 @@ void PrivateFolder::releaseOwner() noexcept
     if (const HANDLE owner = win32::handleOf(m_owner.exchange(qintptr(INVALID_HANDLE_VALUE)));
         owner != INVALID_HANDLE_VALUE)
         CloseHandle(owner);
+}
+
+// A server on Windows runs as a service account that its administrator grants the folders of its
+// databases; nothing to give here.
+bool PrivateFolder::shareWithOwnerOf(const QString &, QString &)
+{
+    return true;
 }
 
 bool PrivateFolder::moveOut(const QString &name, const QString &target, QString &error)

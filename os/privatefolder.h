@@ -19,15 +19,25 @@ inline constexpr char privateFolderOwnerText[] = "kirve private folder\n";
 // run was killed, the next run that makes one beside it removes the folder it left.
 class PrivateFolder {
 public:
-    // In `path`'s folder, when nothing is at `path` yet. Nothing, with `error` set, when
-    // something is, or the folder cannot be made there.
-    static std::unique_ptr<PrivateFolder> createBeside(const QString &path, QString &error);
+    // Whether something may be at the path the folder is made beside: a file about to be
+    // replaced (a database rebuilt) is.
+    enum class AtPath { MustBeFree, MayBeTaken };
+
+    // In `path`'s folder, when nothing is at `path` yet (unless it may be). Nothing, with `error`
+    // set, when something is, or the folder cannot be made there.
+    static std::unique_ptr<PrivateFolder> createBeside(const QString &path, QString &error,
+                                                       AtPath atPath = AtPath::MustBeFree);
 
     ~PrivateFolder();  // removes itself with what is left in it
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;
 
     QString filePath(const QString &name) const;
+
+    // Gives the folder to the owner and group of the file at `path`, still for them alone, so
+    // that a server running as that owner can make a file in it: where this program runs as
+    // another user, only the administrator can. False, with `error` set, when it cannot.
+    bool shareWithOwnerOf(const QString &path, QString &error);
 
     // Gives the file `name` in it the name `target` (in the folder it was made beside), readable
     // by its owner only and flushed to disk with that folder, never in place of anything at

@@ -3,7 +3,7 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/privatefolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stopsignals.cpp
 )
-foreach(interface address console library newfile privatefolder programfolder stopsignals textfile threads)
+foreach(interface address console filereplacement library newfile privatefolder programfolder stopsignals textfile threads)
     target_sources(kirvecore PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${interface}-${KIRVE_PLATFORM}.cpp)
 endforeach()
 # What the Windows side shares, and the system libraries it needs beyond MinGW's defaults: ntdll

@@ -8,6 +8,7 @@
 #include "purge/purgeblock.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace kirve {
 namespace {
@@ -18,16 +19,10 @@ const QStringList activeTableTriggers{
     "and rdb$relation_name is not null",
 };
 
-// A name as SQL writes it to mean exactly that name.
-QString quoted(QString name)
-{
-    return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 void setTriggers(db::Query &query, const QStringList &triggers, const char *state)
 {
     for (const QString &trigger : triggers) {
-        query.setSql({QStringLiteral("alter trigger %1 %2").arg(quoted(trigger), QLatin1String(state))});
+        query.setSql({QStringLiteral("alter trigger %1 %2").arg(db::quotedName(trigger), QLatin1String(state))});
         query.open();
     }
 }
@@ -78,9 +73,33 @@ struct YearArchive::Private {
           selection(selection)
     {}
 
+    // Embedded, the trimmed copy is copied once more, so that the archive holds the year's rows
+    // in its pages and nothing else: the pages the trim freed stay behind. (Through a server the
+    // copy is at its name from the start, and stays as large as the database.)
+    db::DatabaseCopy &rebuild()
+    {
+        if (!copy.settings().server.isEmpty())
+            return copy;
+        auto made = std::make_unique<db::DatabaseCopy>(copy.settings(), copy.file());
+        db::DatabaseCopy *second = nullptr;
+        {
+            const std::lock_guard lock(mutex);
+            if (abandoned)
+                throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(copy.file()));
+            rebuilt = std::move(made);
+            second = rebuilt.get();
+        }
+        second->make();
+        copy.remove();
+        return *second;
+    }
+
     db::DatabaseCopy copy;
     const PurgeSelection selection;
     std::atomic<bool> complete = false;
+    std::mutex mutex;  // abandon() reaches the second copy only once it exists
+    bool abandoned = false;
+    std::unique_ptr<db::DatabaseCopy> rebuilt;
 };
 
 YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
@@ -101,37 +120,51 @@ ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Pro
         const db::BackupResult copied = d->copy.make(backupFile, progress);
         if (!backupFile.isEmpty())
             backup = copied;
-        db::Connection archive(d->copy.settings());
+        {
+            db::Connection trimmed(d->copy.settings());
+            trimmed.connect();
+            keepOnlyTheYear(trimmed, d->selection);
+            trimmed.close();
+        }
+        db::DatabaseCopy &made = d->rebuild();
+        // Counted where no deleted row is left to read past.
+        db::Connection archive(made.settings());
         archive.connect();
-        keepOnlyTheYear(archive, d->selection);
         db::Transaction counting(archive);
         counting.setReadOnly(true);
-        ArchiveReport report = contents(counting, d->copy.file(), d->selection);
+        ArchiveReport report = contents(counting, made.file(), d->selection);
         counting.commit();
         report.size = archive.sizeInBytes();
         archive.close();
-        d->copy.keep();
+        made.keep();
         d->complete = true;
         return report;
     } catch (const db::Error &error) {
-        d->copy.remove();
+        remove();
         throw ArchiveError(error);
     }
 }
 
 bool YearArchive::remove() noexcept
 {
-    return d->copy.remove();
+    const bool copyGone = d->copy.remove();
+    const std::lock_guard lock(d->mutex);
+    return (!d->rebuilt || d->rebuilt->remove()) && copyGone;
 }
 
 bool YearArchive::isUnfinished() const noexcept
 {
-    return !d->complete && d->copy.isAtItsName();
+    const std::lock_guard lock(d->mutex);
+    return !d->complete && (d->copy.isAtItsName() || (d->rebuilt && d->rebuilt->isAtItsName()));
 }
 
 void YearArchive::abandon() noexcept
 {
+    const std::lock_guard lock(d->mutex);
+    d->abandoned = true;
     d->copy.abandon();
+    if (d->rebuilt)
+        d->rebuilt->abandon();
 }
 
 ArchiveReport YearArchive::contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection)

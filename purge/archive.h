@@ -51,10 +51,10 @@ public:
     YearArchive &operator=(const YearArchive &) = delete;
 
     // Makes it, and gives it its name: a copy of the database, from which every row of another
-    // year goes, table by table, with none of the copy's triggers running meanwhile; then its
-    // rows are counted. With a backup file, the backup that makes the copy is written there too,
-    // into `backup`. Throws ArchiveError when anything fails: nothing of it is left then, unless
-    // it cannot be taken away (isUnfinished()).
+    // year goes, table by table, with none of the copy's triggers running meanwhile; embedded,
+    // that copy is copied again into a file of the year's pages only; then its rows are counted. With a backup file,
+    // the backup that makes the copy is written there too, into `backup`. Throws ArchiveError when anything fails:
+    // nothing of it is left then, unless it cannot be taken away (isUnfinished()).
     ArchiveReport make(const QString &backupFile, const db::Backup::Progress &progress,
                        std::optional<db::BackupResult> &backup);
 

@@ -4,6 +4,7 @@
 // would remove, read from the reporting and counting blocks (purgeblock.h).
 
 #include "db/backup.h"
+#include "db/compaction.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "purge/archive.h"
@@ -29,6 +30,7 @@ struct PurgeReport {
     std::optional<ArchiveReport> archive;    // made before the purge and kept, or for a preview what it would hold
     // What this run began making as the archive and could not take away again: not an archive.
     QString unfinishedArchive;
+    std::optional<db::CompactionResult> compaction;  // the database rebuilt after the purge, when asked for
 };
 
 // What is made before anything is deleted, when asked for.

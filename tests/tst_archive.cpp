@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void purgeHeldToTheArchive();
     void secondArchiveToOneNameTakesNothing();
     void givenUpWhileTheServerRestoresLeavesNothing();
+    void embeddedArchiveIsTheSizeOfItsYear();
 
 private:
     QTemporaryDir dir;
@@ -148,6 +150,39 @@ void TestArchive::givenUpWhileTheServerRestoresLeavesNothing()
         QVERIFY2(!QFileInfo::exists(file), qPrintable(QStringLiteral("given up after piece %1").arg(givenUpAt)));
         QVERIFY(!copy.isAtItsName());
     }
+}
+
+// Embedded, the archive holds the year's rows in its pages and nothing else: no larger than 1.1
+// times what gbak makes of it by a backup and a restore, and smaller than the database of two
+// years it comes from. It holds the year's rows all the same.
+void TestArchive::embeddedArchiveIsTheSizeOfItsYear()
+{
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString folder = QFileInfo(database).absolutePath();
+    const QString file = folder + QStringLiteral("/archive.fdb");
+    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    std::optional<db::BackupResult> noBackup;
+    const ArchiveReport made = YearArchive(test::settingsFor(database, false), file, all).make({}, {}, noBackup);
+
+    QProcess gbak;
+    gbak.setProcessEnvironment(test::toolEnvironment());
+    gbak.setProcessChannelMode(QProcess::MergedChannels);
+    gbak.start("gbak", {"-b", "-user", "SYSDBA", file, folder + "/archive.fbk"});
+    QVERIFY2(gbak.waitForFinished(120'000) && gbak.exitCode() == 0, gbak.readAll().constData());
+    const QString failure = test::restoreBackup(folder + "/archive.fbk", folder + "/by-hand.fdb");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const qint64 byHand = QFileInfo(folder + "/by-hand.fdb").size();
+    QCOMPARE(made.size, QFileInfo(file).size());
+    QVERIFY2(QFileInfo(file).size() <= byHand * 11 / 10,
+             qPrintable(QStringLiteral("%1 bytes, by hand %2").arg(QFileInfo(file).size()).arg(byHand)));
+    QVERIFY(QFileInfo(file).size() < QFileInfo(database).size());
+    test::RowCounts yearOnly;
+    for (const TableRows &rows : made.tables)
+        yearOnly[rows.table][2024] = rows.rows;
+    QCOMPARE(test::countRows(file, false), yearOnly);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"archive.fbk", "archive.fdb", "by-hand.fdb", "QEN.FDB"}));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestArchive)

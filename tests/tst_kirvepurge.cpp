@@ -106,6 +106,12 @@ private slots:
     void refusalsSayWhy_data();
     void refusalsSayWhy();
     void controlCharactersAreShownEscaped();
+    void compactGivesTheSpaceBack_data();
+    void compactGivesTheSpaceBack();
+    void compactRefused_data();
+    void compactRefused();
+    void interruptDuringCompaction_data();
+    void interruptDuringCompaction();
 
 private:
     // A new folder holding a copy of `database` as DATA/QEN.FDB; returns that file's path.
@@ -153,6 +159,17 @@ void addEmbeddedAndServerRows()
     QTest::addColumn<Access>("access");
     QTest::newRow("embedded") << Access::EmbeddedPath;
     QTest::newRow("server") << Access::ServerString;
+}
+
+// One stop signal, embedded and through the server, and, embedded, a second one that ends the
+// program at once: in a bool column "secondSignal".
+void addStopSignalRows()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
+    QTest::newRow("server, one signal") << Access::ServerString << false;
 }
 
 bool throughServer(Access access)
@@ -1522,11 +1539,7 @@ void TestKirvePurge::archiveRefused()
 
 void TestKirvePurge::interruptDuringArchive_data()
 {
-    QTest::addColumn<Access>("access");
-    QTest::addColumn<bool>("secondSignal");
-    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false;
-    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true;
-    QTest::newRow("server, one signal") << Access::ServerString << false;
+    addStopSignalRows();
 }
 
 // A stop signal while the archive is made: nothing is deleted and nothing of the archive is left.
@@ -2158,6 +2171,154 @@ void TestKirvePurge::controlCharactersAreShownEscaped()
     QVERIFY(!json.out.contains(QChar(0x1b)));
     const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
     QVERIFY2(report.value("error").toObject().value("message").toString().contains(text), qPrintable(json.out));
+}
+
+void TestKirvePurge::compactGivesTheSpaceBack_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QStringList>("options");  // beside --compact and the database
+    QTest::addColumn<bool>("oldFileKept");
+    const QStringList purge{"-y", "2024", "-k", "all"};
+    QTest::newRow("embedded, after the purge") << Access::EmbeddedPath << purge << true;
+    QTest::newRow("server, after the purge, the old file removed")
+        << Access::ServerString << purge + QStringList{"--remove-old"} << false;
+    QTest::newRow("embedded, alone, with a backup")
+        << Access::EmbeddedPath << QStringList{"--backup", "rebuilt.fbk"} << false;
+    QTest::newRow("server, alone") << Access::ServerString << QStringList{} << true;
+}
+
+// After the purge, or alone on a database the window purged, the database is rebuilt into a
+// smaller file at its name: it holds what it held after the purge, the report gives both sizes,
+// and the old file is kept beside it unless a backup was made or its removal asked for.
+void TestKirvePurge::compactGivesTheSpaceBack()
+{
+    QFETCH(Access, access);
+    QFETCH(QStringList, options);
+    QFETCH(bool, oldFileKept);
+    const QString database = copyIntoAccountingFolder(largeDatabase());  // large enough to shrink
+    const QString folder = folderOf(database);
+    const bool server = throughServer(access);
+    const bool purges = options.contains("-y");
+    const RowCounts before = countRows(database, server);
+    if (!purges) {  // as the window leaves it
+        QStringList deletes;
+        for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
+            deletes << QStringLiteral("delete from %1 where NAM = 2024").arg(table);
+        test::executeStatements(database, server, deletes);
+    }
+    const qint64 sizeBefore = QFileInfo(database).size();
+
+    const Run run =
+        runPurge(options + QStringList{"--compact", "--json"} + databaseOptions(access, database), folder, access);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("outcome").toString(), purges ? "committed" : "compacted");
+    const QJsonObject compaction = report.value("compaction").toObject();
+    QCOMPARE(compaction.value("file").toString(), database);
+    QCOMPARE(compaction.value("bytesBefore").toInteger(), sizeBefore);
+    QCOMPARE(compaction.value("bytesAfter").toInteger(), QFileInfo(database).size());
+    QVERIFY2(QFileInfo(database).size() < sizeBefore, qPrintable(run.out));
+    RowCounts left = withoutYear(before, test::allKinds(), 2024);
+    left.removeIf([](RowCounts::iterator table) { return table.value().isEmpty(); });  // not counted
+    QCOMPARE(countRows(database, server), left);
+    QStringList files{"QEN.FDB"};
+    if (oldFileKept) {
+        QCOMPARE(compaction.value("oldFile").toString(), database + ".before-compact");
+        files << "QEN.FDB.before-compact";
+    } else {
+        QVERIFY(compaction.value("oldFile").isNull());
+    }
+    if (options.contains("--backup")) {
+        QCOMPARE(report.value("backup").toObject().value("file").toString(), "rebuilt.fbk");
+        files << "rebuilt.fbk";
+    }
+    files.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), files);
+}
+
+void TestKirvePurge::compactRefused_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("another attachment") << "attachment"
+                                        << "is in use by attachment ";
+    QTest::newRow("a server on another machine") << "remote"
+                                                 << "is another machine";
+}
+
+// Refused before the purge, with what is in the way named: nothing is deleted, nothing made.
+void TestKirvePurge::compactRefused()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, said);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = folderOf(database);
+    const RowCounts before = countRows(database, true);
+    std::optional<test::HeldRow> held;
+    QStringList where = databaseOptions(Access::ServerString, database);
+    if (obstacle == "attachment")
+        held.emplace(database, "GIA", 2023);
+    else
+        where = QStringList{"-d", "192.0.2.1/3050:" + database};
+
+    const Run run =
+        runPurge(QStringList{"-y", "2024", "-k", "all", "--compact", "--json"} + where, folder, Access::ServerString);
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY2(run.err.contains("kirve-purge: nothing was deleted\n"), qPrintable(run.err));
+    if (held)  // who: this test program
+        QVERIFY2(run.err.contains(QCoreApplication::applicationFilePath()), qPrintable(run.err));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(report.value("outcome").toString(), "failed");
+    QVERIFY2(report.value("compaction").toObject().value("error").toObject().value("message").toString().contains(said),
+             qPrintable(run.out));
+    held.reset();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"QEN.FDB"});
+    QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::interruptDuringCompaction_data()
+{
+    addStopSignalRows();
+}
+
+// A stop signal while the database is rebuilt, or a second one that ends the program at once:
+// the old file stays at its name, unchanged and online, and nothing of the new one is left.
+void TestKirvePurge::interruptDuringCompaction()
+{
+    QFETCH(Access, access);
+    QFETCH(bool, secondSignal);
+    const bool server = throughServer(access);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const QString folder = folderOf(database);
+    const RowCounts before = countRows(database, server);
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process, QStringList{"--compact"} + databaseOptions(access, database), accountingFolderOf(database),
+               access);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        terminal.text().contains("Compacting: backing up ") || process.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    if (secondSignal)
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+
+    const Run run = terminal.finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QTRY_VERIFY2(terminal.text().contains("the database was not compacted"), qPrintable(terminal.text()));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"QEN.FDB"});
+    QCOMPARE(countRows(database, server), before);
+    db::Connection reader;
+    test::attach(reader, database, server);
+    db::Transaction transaction(reader);
+    db::Query query(reader, transaction);
+    query.setSql({"select mon$shutdown_mode from mon$database"});
+    query.open();
+    QCOMPARE(query.value(0).toLongLong(), 0);
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestKirvePurge)

@@ -20,6 +20,8 @@ class TestPurgeCommandLine : public QObject {
 private slots:
     void parsesCommandLines_data();
     void parsesCommandLines();
+    void parsesCompaction_data();
+    void parsesCompaction();
     void helpAndVersion();
     void controlsAreShownEscaped_data();
     void controlsAreShownEscaped();
@@ -167,6 +169,52 @@ void TestPurgeCommandLine::parsesCommandLines()
     QCOMPARE(request.json, json);
     QCOMPARE(request.collect, collect);
     QCOMPARE(request.backupFile, backup);
+}
+
+void TestPurgeCommandLine::parsesCompaction_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // a part of the usage error; empty when accepted
+    QTest::addColumn<bool>("purge");
+    QTest::addColumn<bool>("removeOld");
+
+    QTest::newRow("alone") << QStringList{"--compact"} << QString() << false << false;
+    QTest::newRow("alone, with a backup")
+        << QStringList{"--compact", "--backup", "b.fbk"} << QString() << false << false;
+    QTest::newRow("after a purge, the old file removed")
+        << QStringList{"-y", "2024", "-k", "all", "--compact", "--remove-old"} << QString() << true << true;
+    QTest::newRow("a year without a kind")
+        << QStringList{"--compact", "-y", "2024"} << "--kind is required" << true << false;
+    QTest::newRow("a preview") << QStringList{"-y", "2024", "-k", "all", "-n", "--compact"}
+                               << "--compact goes with a purge or alone" << true << false;
+    QTest::newRow("an archive without a purge")
+        << QStringList{"--compact", "--archive", "a.fdb"} << "--archive goes with a purge" << false << false;
+    QTest::newRow("the old file removed without compacting")
+        << QStringList{"-y", "2024", "-k", "all", "--remove-old"} << "--remove-old goes with --compact" << true << true;
+}
+
+// --compact needs no year nor kind: alone, it rebuilds what an earlier purge left. The rebuilt
+// file has no old versions to collect.
+void TestPurgeCommandLine::parsesCompaction()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, purge);
+    QFETCH(bool, removeOld);
+
+    const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
+        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        return;
+    }
+    QCOMPARE(commandLine.action, CommandLine::Action::Purge);
+    const cli::PurgeRequest &request = commandLine.request;
+    QVERIFY(request.compact);
+    QCOMPARE(request.purge, purge);
+    QCOMPARE(request.removeOld, removeOld);
+    QVERIFY(!request.collect);
+    QCOMPARE(cli::kindKeywords(request.selection).isEmpty(), !purge);
 }
 
 void TestPurgeCommandLine::helpAndVersion()

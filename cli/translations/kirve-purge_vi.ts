@@ -25,6 +25,7 @@
     </message>
     <message>
         <location filename="../ending.cpp" line="28"/>
+        <location filename="../purgecommand.cpp" line="227"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
@@ -39,27 +40,32 @@
         <translation>mất kết nối sau khi đã gửi yêu cầu ghi nhận: </translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="31"/>
+        <location filename="../exitstatus.h" line="32"/>
         <source>Done.</source>
         <translation>Đã xong.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="33"/>
+        <location filename="../exitstatus.h" line="34"/>
         <source>A database error, or a backup that failed; the server&apos;s message is on standard error and nothing was deleted.</source>
         <translation>Lỗi cơ sở dữ liệu, hoặc sao lưu không thành; thông báo của máy chủ ở đầu ra lỗi chuẩn và không có gì bị xóa.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="36"/>
+        <location filename="../exitstatus.h" line="37"/>
         <source>A usage error, named on standard error, or an incomplete server.txt; nothing was touched.</source>
         <translation>Dùng lệnh sai (nêu ở đầu ra lỗi chuẩn), hoặc server.txt thiếu thông tin; không có gì bị động đến.</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="38"/>
+        <location filename="../exitstatus.h" line="39"/>
         <source>The commit request was sent and its answer never came (the connection was lost, or the program was ended at once while it waited): the purge may or may not have been committed. The same command with --dry-run tells which (counts of 0: it was).</source>
         <translation>Đã gửi yêu cầu ghi nhận nhưng không nhận được trả lời (mất kết nối, hoặc chương trình bị dừng ngay khi đang chờ): không biết việc xóa đã được ghi nhận hay chưa. Chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận).</translation>
     </message>
     <message>
-        <location filename="../exitstatus.h" line="42"/>
+        <location filename="../exitstatus.h" line="44"/>
+        <source>--compact was refused, failed or was interrupted: the database is at its name as it was before the compaction, and nothing of the new file is left. A purge asked for with it is done when the report lists its tables.</source>
+        <translation>--compact bị từ chối, không thành hoặc bị ngắt: cơ sở dữ liệu vẫn ở tên của nó như trước khi thu gọn, và không còn gì của tệp mới. Việc xóa yêu cầu cùng lúc đã xong khi báo cáo liệt kê các bảng của nó.</translation>
+    </message>
+    <message>
+        <location filename="../exitstatus.h" line="47"/>
         <source>Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the statement was cancelled and rolled back, nothing was deleted.</source>
         <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
     </message>
@@ -74,12 +80,12 @@
         <translation>đối số %1 không phải văn bản UTF-8, mà chương trình đọc tên theo UTF-8; hãy đưa vào bằng UTF-8</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="27"/>
+        <location filename="../options.cpp" line="28"/>
         <source>%1 or %2</source>
         <translation>%1 hoặc %2</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="59"/>
+        <location filename="../options.cpp" line="60"/>
         <source>
 Exit status:
 </source>
@@ -88,7 +94,7 @@ Mã thoát:
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="70"/>
+        <location filename="../options.cpp" line="71"/>
         <source>
 Kinds, in the order they are deleted, each with its caption in the window and its
 tables:
@@ -98,14 +104,14 @@ Các loại dữ liệu, theo thứ tự xóa, mỗi loại kèm nhãn trên c�
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="78"/>
+        <location filename="../options.cpp" line="79"/>
         <source>  %1every kind above
 </source>
         <translation>  %1mọi loại ở trên
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="79"/>
+        <location filename="../options.cpp" line="80"/>
         <source>
 Without --database the database is found as the window finds it: through the server
 named in server.txt in the current folder, else DATA/QEN.FDB there, opened by the
@@ -137,7 +143,7 @@ qua và giao dịch đó được nêu tên.
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="135"/>
+        <location filename="../options.cpp" line="136"/>
         <source>Deletes one year&apos;s data of the chosen kinds from an accounting database, in one
 statement committed at once, and prints the rows deleted from each table and their
 total. With --dry-run it counts those rows instead and deletes nothing.</source>
@@ -146,230 +152,325 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
 --dry-run, chương trình chỉ đếm các dòng đó và không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="142"/>
+        <location filename="../options.cpp" line="143"/>
         <source>The year to delete: a whole number, 0 and negative years too. Required.</source>
         <translation>Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="146"/>
+        <location filename="../options.cpp" line="147"/>
         <source>A kind of data to delete: %1 (see below). Repeat the option or separate kinds with commas. Required.</source>
         <translation>Loại dữ liệu cần xóa: %1 (xem bên dưới). Lặp lại tùy chọn hoặc ngăn các loại bằng dấu phẩy. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="152"/>
+        <location filename="../options.cpp" line="153"/>
         <source>The database: a file path, opened by the embedded engine, or host:path or host/port:path, through that Firebird server.</source>
         <translation>Cơ sở dữ liệu: đường dẫn tệp, mở bằng engine nhúng, hoặc host:path hay host/port:path (máy chủ, cổng, đường dẫn), qua máy chủ Firebird đó.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="157"/>
+        <location filename="../options.cpp" line="158"/>
         <source>Count the rows of that year in each table, in a read-only transaction; delete nothing.</source>
         <translation>Đếm các dòng của năm đó ở từng bảng, trong một giao dịch chỉ đọc; không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="161"/>
+        <location filename="../options.cpp" line="162"/>
         <source>Before anything is deleted, a full backup of the database into this file, written on this machine by kirve-purge (a server sends the backup here), in the format gbak -c restores. The purge starts only once it is complete; an existing file is never replaced.</source>
         <translation>Trước khi xóa bất cứ gì, sao lưu toàn bộ cơ sở dữ liệu vào tệp này, do kirve-purge ghi trên máy này (máy chủ gửi bản sao lưu về đây), theo định dạng gbak -c khôi phục được. Việc xóa chỉ bắt đầu khi bản sao lưu đã xong; tệp đã có không bao giờ bị ghi đè.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="167"/>
+        <location filename="../options.cpp" line="168"/>
         <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each table of the kinds chosen, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
         <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng mỗi bảng thuộc các loại đã chọn chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="262"/>
+        <location filename="../options.cpp" line="181"/>
+        <source>After the purge, or alone without --year and --kind, rebuild the database into a new file that holds only its live data and put it in place of the old one, which is kept beside it, its name ending in %1, unless --backup or --remove-old is given. Only with the database to itself, embedded or through a server on this machine.</source>
+        <translation>Sau khi xóa, hoặc riêng mình không có --year và --kind, dựng lại cơ sở dữ liệu vào một tệp mới chỉ chứa dữ liệu còn dùng và đặt nó vào chỗ tệp cũ; tệp cũ được giữ bên cạnh, tên kết thúc bằng %1, trừ khi có --backup hoặc --remove-old. Chỉ khi không ai khác dùng cơ sở dữ liệu, với engine nhúng hoặc qua máy chủ trên chính máy này.</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="188"/>
+        <source>With --compact: remove the old file once the new one is in place, even without --backup.</source>
+        <translation>Với --compact: xóa tệp cũ khi tệp mới đã vào chỗ, kể cả khi không có --backup.</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="226"/>
+        <source>--remove-old goes with --compact</source>
+        <translation>--remove-old đi cùng --compact</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="259"/>
+        <source>--compact goes with a purge or alone: a preview changes nothing</source>
+        <translation>--compact đi cùng việc xóa hoặc riêng mình: xem trước không thay đổi gì</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="275"/>
+        <source>--archive goes with a purge: give --year and --kind</source>
+        <translation>--archive đi cùng việc xóa: hãy cho --year và --kind</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="285"/>
         <source>--archive and --backup name the same file</source>
         <translation>--archive và --backup chỉ cùng một tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="176"/>
+        <location filename="../options.cpp" line="177"/>
         <source>After the purge, leave the old versions of the deleted rows for the next reader of those tables instead of reading the tables to collect them.</source>
         <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="180"/>
+        <location filename="../options.cpp" line="191"/>
         <source>Print the result as one JSON object: year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects and collection.</source>
         <translation>In kết quả thành một đối tượng JSON: year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects và collection.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="204"/>
+        <location filename="../options.cpp" line="215"/>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>đối số thừa &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="207"/>
+        <location filename="../options.cpp" line="218"/>
         <source>--%1 is given more than once</source>
         <translation>--%1 được đưa quá một lần</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="212"/>
+        <location filename="../options.cpp" line="231"/>
         <source>--year is required</source>
         <translation>cần có --year</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="215"/>
+        <location filename="../options.cpp" line="234"/>
         <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
         <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="224"/>
+        <location filename="../options.cpp" line="241"/>
         <source>--kind is required: %1</source>
         <translation>cần có --kind: %1</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="228"/>
+        <location filename="../options.cpp" line="245"/>
         <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
         <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="235"/>
+        <location filename="../options.cpp" line="253"/>
         <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
         <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="244"/>
+        <location filename="../options.cpp" line="265"/>
         <source>--backup goes with a purge: a preview changes nothing to back up</source>
         <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="246"/>
+        <location filename="../options.cpp" line="267"/>
         <source>--backup needs a file name</source>
         <translation>--backup cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="252"/>
+        <location filename="../options.cpp" line="273"/>
         <source>--archive needs a file name</source>
         <translation>--archive cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="32"/>
+        <location filename="../purgecommand.cpp" line="33"/>
         <source>Counting %1 (%2 of %3)...</source>
         <translation>Đang đếm %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="33"/>
+        <location filename="../purgecommand.cpp" line="34"/>
         <source>; the preview is done</source>
         <translation>; việc xem trước đã xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="35"/>
+        <location filename="../purgecommand.cpp" line="36"/>
         <source>Deleting %1 (%2 of %3)...</source>
         <translation>Đang xóa %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="36"/>
+        <location filename="../purgecommand.cpp" line="37"/>
         <source>; the purge is done</source>
         <translation>; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="75"/>
+        <location filename="../purgecommand.cpp" line="58"/>
+        <source>the database is compacted</source>
+        <translation>cơ sở dữ liệu đã được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="61"/>
+        <source>interrupted: %1</source>
+        <translation>bị ngắt: %1</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="84"/>
+        <source>Compacting: rebuilding the database into a new file...</source>
+        <translation>Đang thu gọn: dựng lại cơ sở dữ liệu vào tệp mới...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="86"/>
+        <source>Compacting: checking the new file against the database...</source>
+        <translation>Đang thu gọn: đối chiếu tệp mới với cơ sở dữ liệu...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="90"/>
+        <source>Compacting: putting the new file in place...</source>
+        <translation>Đang thu gọn: đặt tệp mới vào chỗ...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="99"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="79"/>
+        <location filename="../purgecommand.cpp" line="103"/>
         <source>another purge of this database deleted these rows first; the server says: %1</source>
         <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="84"/>
+        <location filename="../purgecommand.cpp" line="108"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="85"/>
+        <location filename="../purgecommand.cpp" line="109"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="115"/>
+        <location filename="../purgecommand.cpp" line="149"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="132"/>
+        <location filename="../purgecommand.cpp" line="166"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="132"/>
+        <location filename="../purgecommand.cpp" line="166"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="159"/>
+        <location filename="../purgecommand.cpp" line="180"/>
+        <source>Compacting: backing up %1 MB...</source>
+        <translation>Đang thu gọn: sao lưu %1 MB...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="191"/>
+        <source>the purge is done; the database was not compacted</source>
+        <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="59"/>
+        <location filename="../purgecommand.cpp" line="192"/>
+        <source>the database was not compacted</source>
+        <translation>cơ sở dữ liệu chưa được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="203"/>
+        <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
+        <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="244"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="161"/>
+        <location filename="../purgecommand.cpp" line="246"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="179"/>
+        <location filename="../purgecommand.cpp" line="263"/>
+        <source>interrupted after the commit: the purge is done; the database was not compacted</source>
+        <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="273"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="123"/>
+        <location filename="../report.cpp" line="138"/>
         <source>total</source>
         <translation>tổng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="142"/>
+        <location filename="../report.cpp" line="157"/>
         <source>backup  %1 bytes  %2
 </source>
         <translation>bản sao lưu  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="144"/>
+        <location filename="../report.cpp" line="159"/>
         <source>archive  %1 bytes  %2
 </source>
         <translation>bản lưu trữ  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="145"/>
+        <location filename="../report.cpp" line="160"/>
         <source>archive  %1  would hold
 </source>
         <translation>bản lưu trữ  %1  sẽ giữ
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="148"/>
+        <location filename="../report.cpp" line="163"/>
         <source>  not whole in the archive: %1
 </source>
         <translation>  không còn nguyên trong bản lưu trữ: %1
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="194"/>
+        <location filename="../report.cpp" line="170"/>
+        <source>compacted  %1 bytes, from %2  %3
+</source>
+        <translation>đã thu gọn  %1 byte, từ %2  %3
+</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="175"/>
+        <source>old file kept  %1
+</source>
+        <translation>tệp cũ được giữ  %1
+</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="220"/>
         <source>note: </source>
         <translation>lưu ý: </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="199"/>
+        <location filename="../report.cpp" line="225"/>
         <source>%1 is an unfinished archive that this run made and could not remove: it is not an archive of the year; delete it</source>
         <translation>%1 là bản lưu trữ dở dang do lần chạy này tạo ra nhưng không xóa được: đó không phải bản lưu trữ của năm; hãy xóa nó</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="209"/>
+        <location filename="../report.cpp" line="232"/>
+        <source>%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner: bring it back online with gfix -online</source>
+        <translation>%1 bị việc thu gọn để ở trạng thái tắt, chỉ mở cho một kết nối của SYSDBA hoặc chủ sở hữu: hãy đưa nó trở lại hoạt động bằng gfix -online</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="242"/>
         <source>collected the old versions of the deleted rows in %1 s</source>
         <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="211"/>
+        <location filename="../report.cpp" line="244"/>
         <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
         <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="215"/>
+        <location filename="../report.cpp" line="248"/>
         <source>collection interrupted after %1 s; the purge is done</source>
         <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="219"/>
+        <location filename="../report.cpp" line="252"/>
         <source>collection failed: %1; the purge is done</source>
         <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
     </message>
@@ -424,12 +525,12 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>; tới được %1 qua %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="58"/>
+        <location filename="../../purge/archive.cpp" line="52"/>
         <source>deleting the rows of other years from %1 failed: %2</source>
         <translation>xóa các dòng của những năm khác khỏi %1 không thành công: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="71"/>
+        <location filename="../../purge/archive.cpp" line="65"/>
         <source>the archive could not be made: %1</source>
         <translation>không tạo được bản lưu trữ: %1</translation>
     </message>
@@ -439,19 +540,19 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Firebird này (%1) không gửi được bản sao lưu cơ sở dữ liệu cho chương trình yêu cầu, cũng không nhận được từ chương trình; Firebird 2.5.2 trở lên làm được. Hãy sao lưu trên máy chủ bằng gbak.</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="44"/>
+        <location filename="../../db/backup.cpp" line="45"/>
         <source>The backup to %1 was given up</source>
         <translation>Đã bỏ dở việc sao lưu vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="75"/>
-        <location filename="../../db/backup.cpp" line="110"/>
-        <location filename="../../db/backup.cpp" line="125"/>
+        <location filename="../../db/backup.cpp" line="76"/>
+        <location filename="../../db/backup.cpp" line="113"/>
+        <location filename="../../db/backup.cpp" line="128"/>
         <source>Not writing the backup: %1</source>
         <translation>Không ghi bản sao lưu: %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="157"/>
+        <location filename="../../db/backup.cpp" line="162"/>
         <source>The service sent no backup of %1</source>
         <translation>Dịch vụ không gửi bản sao lưu nào của %1</translation>
     </message>
@@ -466,42 +567,52 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không nạp được thư viện máy khách Firebird (%1): %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="57"/>
+        <location filename="../../db/databasecopy.cpp" line="58"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="80"/>
+        <location filename="../../db/databasecopy.cpp" line="81"/>
         <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
         <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="84"/>
+        <location filename="../../db/databasecopy.cpp" line="85"/>
         <source>Not making %1: the server has a database there already</source>
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="226"/>
+        <location filename="../../db/databasecopy.cpp" line="227"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="237"/>
+        <location filename="../../db/databasecopy.cpp" line="241"/>
+        <source>Not replacing %1: the server is on another machine</source>
+        <translation>Không thay %1: máy chủ ở máy khác</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="247"/>
+        <source>Not replacing %1: %2</source>
+        <translation>Không thay %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasecopy.cpp" line="251"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="246"/>
+        <location filename="../../db/databasecopy.cpp" line="260"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="301"/>
+        <location filename="../../db/databasecopy.cpp" line="317"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="305"/>
+        <location filename="../../db/databasecopy.cpp" line="321"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -536,14 +647,14 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="55"/>
         <location filename="../../os/newfile-win32.cpp" line="59"/>
         <location filename="../../os/privatefolder-posix.cpp" line="167"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="93"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="92"/>
         <source>Cannot open the folder of %1: %2</source>
         <translation>Không mở được thư mục của %1: %2</translation>
     </message>
     <message>
         <location filename="../../os/newfile-posix.cpp" line="61"/>
         <location filename="../../os/newfile-win32.cpp" line="65"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="173"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="174"/>
         <location filename="../../os/privatefolder-win32.cpp" line="99"/>
         <source>%1 exists already</source>
         <translation>%1 đã có rồi</translation>
@@ -579,6 +690,22 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>đã bỏ dở %1</translation>
     </message>
     <message>
+        <location filename="../../os/filereplacement-posix.cpp" line="83"/>
+        <source>Cannot keep the old file as %1: %2</source>
+        <translation>Không giữ được tệp cũ là %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/filereplacement-posix.cpp" line="84"/>
+        <source>something is there already</source>
+        <translation>ở đó đã có thứ khác</translation>
+    </message>
+    <message>
+        <location filename="../../os/filereplacement-posix.cpp" line="88"/>
+        <source>Cannot put the new file at %1: %2</source>
+        <translation>Không đặt được tệp mới vào %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/filereplacement-posix.cpp" line="93"/>
         <location filename="../../os/newfile-posix.cpp" line="125"/>
         <location filename="../../os/newfile-posix.cpp" line="149"/>
         <location filename="../../os/newfile-win32.cpp" line="143"/>
@@ -596,8 +723,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="137"/>
         <location filename="../../os/newfile-win32.cpp" line="157"/>
         <location filename="../../os/newfile-win32.cpp" line="163"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="215"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="150"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="234"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="157"/>
         <source>Cannot give %1 its name: %2</source>
         <translation>Không đặt được tên cho %1: %2</translation>
     </message>
@@ -605,8 +732,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="138"/>
         <location filename="../../os/newfile-win32.cpp" line="165"/>
         <location filename="../../os/privatefolder-posix.cpp" line="139"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="224"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="174"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="243"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="181"/>
         <source>something else is there now</source>
         <translation>giờ ở đó đã có thứ khác</translation>
     </message>
@@ -623,17 +750,22 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
     </message>
     <message>
         <location filename="../../os/privatefolder-posix.cpp" line="161"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="83"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="82"/>
         <source>the name holds a NUL character</source>
         <translation>tên chứa ký tự NUL</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="180"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="188"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="181"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="190"/>
         <location filename="../../os/privatefolder-win32.cpp" line="107"/>
         <location filename="../../os/privatefolder-win32.cpp" line="126"/>
         <source>Cannot make a folder beside %1: %2</source>
         <translation>Không tạo được thư mục bên cạnh %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/privatefolder-posix.cpp" line="222"/>
+        <source>Cannot give a folder beside %1 to the owner of %1: %2</source>
+        <translation>Không giao được thư mục bên cạnh %1 cho chủ sở hữu của %1: %2</translation>
     </message>
     <message>
         <location filename="../../location/lockfolder-posix.cpp" line="63"/>
@@ -654,6 +786,76 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/library-win32.cpp" line="35"/>
         <source>%1 in %2 is a %3-bit library; use the %3-bit KIRVE</source>
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="96"/>
+        <source>The compaction of %1 was given up</source>
+        <translation>Đã bỏ dở việc thu gọn %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="106"/>
+        <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
+        <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="115"/>
+        <source>Not compacting %1: it is not a file on this machine%2</source>
+        <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="119"/>
+        <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
+        <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="127"/>
+        <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
+        <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="176"/>
+        <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
+        <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="274"/>
+        <source>%1 holds %2 rows in the database and %3 in the new file</source>
+        <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="282"/>
+        <source>the generator %1 is at %2 in the database and %3 in the new file</source>
+        <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="290"/>
+        <source>the new file lacks the database&apos;s %1</source>
+        <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="294"/>
+        <source>the new file has %1, which the database has not</source>
+        <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="361"/>
+        <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
+        <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="376"/>
+        <source>Not compacting %1: the new file is not the same database: %2</source>
+        <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="383"/>
+        <source>Not compacting %1: %2</source>
+        <translation>Không thu gọn %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../../os/filereplacement-win32.cpp" line="13"/>
+        <source>putting a rebuilt database in place of the old one is not done on Windows yet</source>
+        <translation>trên Windows chưa làm được việc đặt cơ sở dữ liệu dựng lại vào chỗ cơ sở dữ liệu cũ</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,79 @@
+#pragma once
+
+// A database rebuilt by its own Firebird into a new file that holds only its live data, and put
+// in place of the old file: Firebird keeps the pages that deleted rows freed inside the file, and
+// only a backup restored into a new file gives them back. The new file is made beside the old one
+// (DatabaseCopy, a replacement), checked against it, given its owner, group and mode, and renamed
+// over it in one step, the old file kept under a second name until then. Only with the database
+// to itself: embedded, this process's engine holds the file from the first attach to the swap;
+// through a server of this machine, the database is shut down to one attachment (new ones are
+// refused, nobody is forced out) and brought back online whatever ends the run. Through a server
+// on another machine its files cannot be renamed here: refused.
+
+#include "db/backup.h"
+#include "db/connectionsettings.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kirve::db {
+
+struct CompactionResult {
+    QString file;  // the database, on this machine
+    qint64 bytesBefore = 0;
+    qint64 bytesAfter = 0;
+    QString oldFile;                     // where the old file is kept; empty when it was removed
+    std::optional<BackupResult> backup;  // the backup that made the new file, when asked for
+    // What went wrong once the new file was in place (the old file is then kept); empty when
+    // nothing did.
+    QString problem;
+};
+
+class Compaction {
+public:
+    // The suffix of the name the old file is kept under until the new one is in place.
+    static constexpr char keptSuffix[] = ".before-compact";
+
+    enum class Step { Backup, Check, Swap };
+    struct Observer {
+        std::function<void(Step step)> stepStarted;
+        Backup::Progress backingUp;  // the backup's bytes so far
+    };
+
+    Compaction();
+    ~Compaction();
+    Compaction(const Compaction &) = delete;
+    Compaction &operator=(const Compaction &) = delete;
+
+    // Throws Error when the database cannot be compacted now: the server is on another machine,
+    // the database is not a plain file here, the new file could not be given the old one's
+    // owner, an old file of an earlier compaction is in the way, or another attachment is open
+    // (named). Changes nothing.
+    void check(const ConnectionSettings &database);
+
+    // Checks, rebuilds the database and puts it in place. With a backup file, the backup that
+    // makes the new file is written there too. The old file is removed once the new one is in
+    // place when `removeOld`, else kept (CompactionResult::oldFile). Throws Error when it is
+    // refused or anything fails before the swap: the old file is then at its name, unchanged,
+    // and nothing of the new one is left.
+    CompactionResult run(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
+                         const Observer &observer = {});
+
+    // From any thread, at any time, for good: gives the rebuild up; run() then throws, unless the
+    // new file is in place already. What this machine holds of the new file goes now.
+    void abandon() noexcept;
+    // From any thread: whether run() has put the new file in place.
+    bool isInPlace() const;
+    // From any thread: the database while run() holds it shut down through its server, for a
+    // program that ends at once to name it; empty otherwise.
+    QString shutDownDatabase() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace kirve::db
