@@ -174,14 +174,9 @@ struct Compaction::Private {
         query.setSql(sql);
         QStringList others;
         for (query.open(); !query.eof(); query.next()) {
-            QStringList whose{query.value(1).toString()};
-            for (int each : {2, 3}) {
-                if (!query.value(each).toString().isEmpty())
-                    whose << query.value(each).toString();
-            }
             others << QStringLiteral("attachment %1 (%2)")
                           .arg(query.value(0).toLongLong())
-                          .arg(whose.join(QStringLiteral(", ")));
+                          .arg(attachmentHolder(query, 1));
         }
         transaction.commit();
         return others;

@@ -436,4 +436,14 @@ QString quotedName(QString name)
     return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+QString attachmentHolder(const Query &row, int userColumn)
+{
+    QStringList whose{row.value(userColumn).toString()};
+    for (int column : {userColumn + 1, userColumn + 2}) {
+        if (!row.value(column).toString().isEmpty())
+            whose << row.value(column).toString();
+    }
+    return whose.join(QStringLiteral(", "));
+}
+
 }  // namespace kirve::db

@@ -64,4 +64,9 @@ private:
 // A name as SQL writes it to mean exactly that name: in double quotes, its own doubled.
 QString quotedName(QString name);
 
+// Who holds an attachment, from three columns of MON$ATTACHMENTS read in the current row from
+// `userColumn` on (user, remote address, remote process): "user, address, program", without
+// what the server left empty.
+QString attachmentHolder(const Query &row, int userColumn);
+
 }  // namespace kirve::db

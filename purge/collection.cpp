@@ -24,14 +24,9 @@ QStringList olderActiveTransaction(qint64 purgeTransaction)
 
 QString describeTransaction(const db::Query &row)
 {
-    QStringList whose{row.value(1).toString()};
-    for (int column : {2, 3}) {
-        if (!row.value(column).toString().isEmpty())
-            whose << row.value(column).toString();
-    }
     return QStringLiteral("transaction %1 (%2, started %3)")
         .arg(row.value(0).toLongLong())
-        .arg(whose.join(QStringLiteral(", ")), row.value(4).toString());
+        .arg(db::attachmentHolder(row, 1), row.value(4).toString());
 }
 
 // Each table read for the purged year only: the old versions are those of its rows, and with
