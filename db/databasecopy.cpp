@@ -121,27 +121,17 @@ struct DatabaseCopy::Private {
         ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
         spb.add(isc_spb_verbose);  // for the line that says the database is made
         restore.start(spb);
-        qint64 wanted = 0;  // what the restore asked for and has not had yet
+        BackupFeed feed(restore, [this](const QByteArray &line) { hear(line); });
+        const auto notAbandoned = [this] {
+            failIfAbandoned();
+            return true;
+        };
         try {
-            const auto heard = [this](const QByteArray &line) { hear(line); };
-            const BackupResult made = backup.run(progress, [&](QByteArray data) {
-                while (!data.isEmpty()) {
-                    failIfAbandoned();
-                    if (wanted == 0) {
-                        wanted = restore.exchangeData(std::nullopt, heard);
-                        continue;
-                    }
-                    const qsizetype piece = std::min<qsizetype>(wanted, data.size());
-                    wanted = restore.exchangeData(data.left(piece), heard);
-                    data.remove(0, piece);
-                }
-            });
+            const BackupResult made =
+                backup.run(progress, [&](const QByteArray &data) { feed.send(data, notAbandoned); });
             if (backupEnded)
                 backupEnded();
-            endRestore(restore, wanted, [this] {
-                failIfAbandoned();
-                return true;
-            });
+            feed.end(notAbandoned);
             return made;
         } catch (const Error &error) {
             // A restore writes only into the database it made: a write there that failed (a
@@ -149,35 +139,19 @@ struct DatabaseCopy::Private {
             if (error.hasCode(isc_io_write_err) && error.message().contains(target))
                 createdOnServer = true;
             else if (abandoned && !error.isConnectionLost())
-                hearOut(restore, wanted);
+                hearOut(feed);
             throw;
-        }
-    }
-
-    // Tells the restore that the backup ends after what it has had, and reads its lines until it
-    // has finished with it, or until it is no longer wanted.
-    void endRestore(ServiceManager &restore, qint64 wanted, const std::function<bool()> &stillWanted)
-    {
-        const auto heard = [this](const QByteArray &line) { hear(line); };
-        for (bool ended = false; (!ended || restore.isRunning()) && stillWanted();) {
-            if (!ended && wanted > 0) {
-                restore.exchangeData(QByteArray(), heard);
-                ended = true;
-            } else {
-                wanted = restore.exchangeData(std::nullopt, heard);
-                ended = ended || !restore.isRunning();
-            }
         }
     }
 
     // Given up while the server restores: it may be making the database at this moment, and
     // says so only in a line still to come. Its restore is ended and heard out, for a while, so
     // that what it made is known to be this run's, to drop or to name.
-    void hearOut(ServiceManager &restore, qint64 wanted) noexcept
+    static void hearOut(BackupFeed &feed) noexcept
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         try {
-            endRestore(restore, wanted, [deadline] { return std::chrono::steady_clock::now() < deadline; });
+            feed.end([deadline] { return std::chrono::steady_clock::now() < deadline; });
         } catch (const Error &) {
             // It ended with the failure of its cut-short backup, or the server is gone.
         }

@@ -282,6 +282,51 @@ qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data,
     return wanted;
 }
 
+BackupFeed::BackupFeed(ServiceManager &restore, std::function<void(const QByteArray &line)> heard)
+    : m_restore(restore),
+      m_heard(std::move(heard))
+{}
+
+qint64 BackupFeed::exchange(const std::optional<QByteArray> &data, bool *said)
+{
+    return m_restore.exchangeData(data, [this, said](const QByteArray &line) {
+        if (said)
+            *said = true;
+        if (m_heard)
+            m_heard(line);
+    });
+}
+
+void BackupFeed::send(QByteArray data, const std::function<bool()> &stillWanted)
+{
+    while (!data.isEmpty() && !m_restoreDone && stillWanted()) {
+        if (m_wanted == 0) {
+            // A restore that asks for nothing and says nothing, even after a second's wait, may
+            // have finished; only the service can say so.
+            bool said = false;
+            m_wanted = exchange(std::nullopt, &said);
+            m_restoreDone = m_wanted == 0 && !said && !m_restore.isRunning();
+            continue;
+        }
+        const qsizetype piece = std::min<qsizetype>(m_wanted, data.size());
+        m_wanted = exchange(data.left(piece));
+        data.remove(0, piece);
+    }
+}
+
+void BackupFeed::end(const std::function<bool()> &stillWanted)
+{
+    for (bool ended = m_restoreDone; (!ended || m_restore.isRunning()) && stillWanted();) {
+        if (!ended && m_wanted > 0) {
+            exchange(QByteArray());
+            ended = true;
+        } else {
+            m_wanted = exchange(std::nullopt);
+            ended = ended || !m_restore.isRunning();
+        }
+    }
+}
+
 int majorVersionOf(const QString &serverVersion)
 {
     static const QRegularExpression version(QStringLiteral("-V(\\d+)\\.\\d+"));

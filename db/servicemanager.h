@@ -78,6 +78,30 @@ private:
     QString m_serverVersion;
 };
 
+// Hands a restore that reads its backup from this program ("stdin") the backup as it comes.
+class BackupFeed {
+public:
+    // Each line the restore says of its work goes to `heard`.
+    BackupFeed(ServiceManager &restore, std::function<void(const QByteArray &line)> heard);
+
+    // Gives the restore all of `data`, as it asks for it, or until it has read the backup's end:
+    // gbak fills the last block of a backup past its end record, and the restore, done, never
+    // asks for that filler. Before each exchange stillWanted() may stop it, or throw. The
+    // restore's failure comes as the failure of a query.
+    void send(QByteArray data, const std::function<bool()> &stillWanted);
+    // Tells the restore that the backup has ended, and hears it out until it has finished, or
+    // until stillWanted() says no more.
+    void end(const std::function<bool()> &stillWanted);
+
+private:
+    qint64 exchange(const std::optional<QByteArray> &data, bool *said = nullptr);
+
+    ServiceManager &m_restore;
+    std::function<void(const QByteArray &line)> m_heard;
+    qint64 m_wanted = 0;  // what the restore asked for and has not had yet
+    bool m_restoreDone = false;
+};
+
 // The version a server or engine reports of itself ("LI-V3.0.11.33637 Firebird 3.0"): its major
 // number, 0 when it does not say.
 int majorVersionOf(const QString &serverVersion);

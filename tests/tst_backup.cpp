@@ -1,6 +1,8 @@
 #include "db/backup.h"
+#include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/error.h"
+#include "db/servicemanager.h"
 #include "location/thismachine.h"
 #include "os/privatefolder.h"
 #include "testsupport.h"
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -43,6 +46,7 @@ private slots:
     void thisMachine();
     void onAStickWithoutHardLinks_data();
     void onAStickWithoutHardLinks();
+    void restoreFedPastItsEnd();
 
 private:
     QString freshFolder();
@@ -515,6 +519,44 @@ void TestBackup::onAStickWithoutHardLinks()
     const QString failure = test::restoreBackup(file, restored);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(test::countRows(restored, false), test::countRows(database, throughServer));
+}
+
+// A restore fed the backup as the server sends it stops at the backup's end record, and gbak
+// fills the last block past it: fed that filler a byte at a time, the restore is done before it
+// has had it all, and the feed ends there instead of waiting for it to ask for more.
+void TestBackup::restoreFedPastItsEnd()
+{
+    const QString folder = freshFolder();
+    const QString database = folder + QStringLiteral("/QEN.FDB");
+    const QString file = folder + QStringLiteral("/QEN.fbk");
+    db::Backup(test::settingsFor(database, true), file).run();
+    const QByteArray backup = contentOf(file);
+    QVERIFY(backup.size() > 4096);
+
+    const QString restored = folder + QStringLiteral("/RESTORED.FDB");
+    const db::ConnectionSettings settings = test::settingsFor(restored, true);
+    db::ServiceManager restore(db::ClientLibrary::load(settings.clientLibraryCandidates()), settings);
+    db::ParameterBlock spb = db::ServiceManager::startBlock(isc_action_svc_restore);
+    spb.add(isc_spb_bkp_file, QByteArray("stdin"), "The backup file name");
+    spb.add(isc_spb_dbname, restore.nameText(restored, "The copy's name"), "The copy's name");
+    spb.add(isc_spb_options, qint32(isc_spb_res_create));
+    restore.start(spb);
+    // A feed that waits for the finished restore to ask for more never ends: failed here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto inTime = [deadline] {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw db::Error(QStringLiteral("the feed did not end"));
+        return true;
+    };
+    db::BackupFeed feed(restore, {});
+    const qsizetype tail = 1024;  // more than gbak's last block can hold past the end record
+    for (qsizetype at = 0; at < backup.size() - tail; at += 4096)
+        feed.send(backup.mid(at, std::min<qsizetype>(4096, backup.size() - tail - at)), inTime);
+    for (qsizetype at = backup.size() - tail; at < backup.size(); ++at)
+        feed.send(backup.mid(at, 1), inTime);
+    feed.end(inTime);
+
+    QCOMPARE(test::countRows(restored, true), test::countRows(database, true));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestBackup)
