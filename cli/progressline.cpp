@@ -35,7 +35,10 @@ void ProgressLine::show(const QString &status)
     if (!m_onTerminal)
         return;
     const std::lock_guard lock(m_mutex);
-    m_status = shownOnTerminal(status);
+    const QString shown = shownOnTerminal(status);
+    if (shown == m_status)
+        return;  // progress comes many times a second, mostly saying what the line says already
+    m_status = shown;
     write(u'\r' + m_status.leftJustified(m_width));
     m_width = std::max(m_width, m_status.size());
 }

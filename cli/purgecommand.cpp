@@ -90,6 +90,21 @@ QString compactionStep(db::Compaction::Step step)
     return KirvePurge::tr("Compacting: putting the new file in place...");
 }
 
+QString archiveStep(YearArchive::Step step)
+{
+    switch (step) {
+    case YearArchive::Step::Restoring:
+        return KirvePurge::tr("Archiving: restoring the copy...");
+    case YearArchive::Step::Trimming:
+        return KirvePurge::tr("Archiving: deleting the other years from the copy...");
+    case YearArchive::Step::Rebuilding:
+        return KirvePurge::tr("Archiving: copying the year into a file of its own...");
+    case YearArchive::Step::Counting:
+        break;
+    }
+    return KirvePurge::tr("Archiving: counting the archive's rows...");
+}
+
 // The server's text, after the words that say what it answered: which database could not be
 // opened (the server's text may not say), that another purge got there first, or that it refused
 // the statement.
@@ -166,6 +181,13 @@ int runPurgeCommand(const PurgeRequest &request)
             request.archiveFile.isEmpty() ? KirvePurge::tr("Backing up") : KirvePurge::tr("Copying for the archive");
         observer.backingUp = [&progress, doing](qint64 bytes) {
             progress.show(QStringLiteral("%1: %2 MB...").arg(doing).arg(bytes / (1024 * 1024)));
+        };
+        observer.archiving.stepStarted = [&progress](YearArchive::Step step) { progress.show(archiveStep(step)); };
+        observer.archiving.trimming = [&progress](const QString &table, int index, int tableCount) {
+            progress.show(KirvePurge::tr("Archiving: deleting the other years from %1 (%2 of %3)...")
+                              .arg(table)
+                              .arg(index + 1)
+                              .arg(tableCount));
         };
     }
 

@@ -31,7 +31,7 @@ void setTriggers(db::Query &query, const QStringList &triggers, const char *stat
 // other in block order, so that a failure names its table. Its triggers do not run meanwhile
 // (they are made inactive, then active again), and its database triggers neither (the copy's
 // attachment runs none).
-void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
+void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection, const YearArchive::Observer &observer)
 {
     db::Transaction transaction(copy);
     db::Query query(copy, transaction);
@@ -42,7 +42,11 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection)
     setTriggers(query, triggers, "inactive");
     transaction.commit();
 
-    for (const QString &table : selectedTables(selection)) {
+    const QStringList tables = selectedTables(selection);
+    for (qsizetype index = 0; index < tables.size(); ++index) {
+        const QString &table = tables.at(index);
+        if (observer.trimming)
+            observer.trimming(table, static_cast<int>(index), static_cast<int>(tables.size()));
         query.setSql(
             {QStringLiteral("delete from %1 where NAM is distinct from :%2").arg(table, QLatin1String(yearParameter))});
         query.setParameter(QLatin1String(yearParameter), selection.year);
@@ -114,20 +118,28 @@ YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &fi
 YearArchive::~YearArchive() = default;
 
 ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Progress &progress,
-                                std::optional<db::BackupResult> &backup)
+                                std::optional<db::BackupResult> &backup, const Observer &observer)
 {
+    const auto started = [&observer](Step step) {
+        if (observer.stepStarted)
+            observer.stepStarted(step);
+    };
     try {
-        const db::BackupResult copied = d->copy.make(backupFile, progress);
+        const db::BackupResult copied = d->copy.make(backupFile, progress, [&] { started(Step::Restoring); });
         if (!backupFile.isEmpty())
             backup = copied;
+        started(Step::Trimming);
         {
             db::Connection trimmed(d->copy.settings());
             trimmed.connect();
-            keepOnlyTheYear(trimmed, d->selection);
+            keepOnlyTheYear(trimmed, d->selection, observer);
             trimmed.close();
         }
+        if (d->copy.settings().server.isEmpty())
+            started(Step::Rebuilding);
         db::DatabaseCopy &made = d->rebuild();
         // Counted where no deleted row is left to read past.
+        started(Step::Counting);
         db::Connection archive(made.settings());
         archive.connect();
         db::Transaction counting(archive);

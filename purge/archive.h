@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,13 +51,27 @@ public:
     YearArchive(const YearArchive &) = delete;
     YearArchive &operator=(const YearArchive &) = delete;
 
+    // What make() does after the copy's backup has been read, step by step.
+    enum class Step {
+        Restoring,   // the backup restored into the copy, which may go on after it has been read
+        Trimming,    // the other years' rows deleted from the copy, table by table
+        Rebuilding,  // embedded, the trimmed copy copied into a file of the year's pages only
+        Counting,    // the year's rows counted in the archive
+    };
+    // Called on the thread of make().
+    struct Observer {
+        std::function<void(Step step)> stepStarted;
+        std::function<void(const QString &table, int index, int tableCount)> trimming;
+    };
+
     // Makes it, and gives it its name: a copy of the database, from which every row of another
     // year goes, table by table, with none of the copy's triggers running meanwhile; embedded,
-    // that copy is copied again into a file of the year's pages only; then its rows are counted. With a backup file,
-    // the backup that makes the copy is written there too, into `backup`. Throws ArchiveError when anything fails:
-    // nothing of it is left then, unless it cannot be taken away (isUnfinished()).
+    // that copy is copied again into a file of the year's pages only; then its rows are counted.
+    // With a backup file, the backup that makes the copy is written there too, into `backup`.
+    // Throws ArchiveError when anything fails: nothing of it is left then, unless it cannot be
+    // taken away (isUnfinished()).
     ArchiveReport make(const QString &backupFile, const db::Backup::Progress &progress,
-                       std::optional<db::BackupResult> &backup);
+                       std::optional<db::BackupResult> &backup, const Observer &observer = {});
 
     // Takes it away again. True once nothing of it is left. Never throws.
     bool remove() noexcept;

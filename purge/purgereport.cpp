@@ -191,7 +191,7 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
     m_transaction.connection().connect();
     refuseUnlessTheYearFits(m_query, selection.year);
     if (m_archive)
-        report.archive = m_archive->make(keeping.backupFile, observer.backingUp, report.backup);
+        report.archive = m_archive->make(keeping.backupFile, observer.backingUp, report.backup, observer.archiving);
     else
         report.backup = backup->run(observer.backingUp);
 }

@@ -60,6 +60,7 @@ public:
         std::function<void(const std::vector<SideEffect> &effects)> sideEffectsFound;
         std::function<void(const QString &table, int index, int tableCount)> tableStarted;
         std::function<void(const TableRows &rows)> tableFinished;
+        YearArchive::Observer archiving;  // the archive's steps after its copy's backup
     };
 
     explicit ReportingPurge(db::Connection &connection);

@@ -13,6 +13,40 @@
 
 using namespace kirve;
 
+namespace {
+
+// What the making of an archive said it was doing, step by step, a trimmed table as its name.
+struct StepsSeen {
+    QStringList said;
+
+    YearArchive::Observer observer()
+    {
+        YearArchive::Observer observer;
+        observer.stepStarted = [this](YearArchive::Step step) {
+            static const QStringList names{"restoring", "trimming", "rebuilding", "counting"};
+            said << names.at(static_cast<int>(step));
+        };
+        observer.trimming = [this](const QString &table, int index, int tableCount) {
+            said << QStringLiteral("%1 %2/%3").arg(table).arg(index + 1).arg(tableCount);
+        };
+        return observer;
+    }
+};
+
+// What it says for the tables of `selection`, with `rebuilt` for an embedded archive.
+QStringList stepsOf(const PurgeSelection &selection, bool rebuilt)
+{
+    QStringList steps{"restoring", "trimming"};
+    const QStringList tables = selectedTables(selection);
+    for (qsizetype index = 0; index < tables.size(); ++index)
+        steps << QStringLiteral("%1 %2/%3").arg(tables.at(index)).arg(index + 1).arg(tables.size());
+    if (rebuilt)
+        steps << "rebuilding";
+    return steps << "counting";
+}
+
+}  // namespace
+
 class TestArchive : public QObject {
     Q_OBJECT
 
@@ -66,6 +100,8 @@ void TestArchive::purgeHeldToTheArchive()
     db::Connection connection(test::settingsFor(database, true));
     ReportingPurge purge(connection);
     ReportingPurge::Observer observer;
+    StepsSeen seen;
+    observer.archiving = seen.observer();
     bool changed = false;
     observer.backingUp = [&](qint64) {
         if (changed || change.isEmpty())
@@ -87,6 +123,7 @@ void TestArchive::purgeHeldToTheArchive()
         QCOMPARE(purge.outcome(), PurgeRun::Outcome::Committed);
         QVERIFY(QFileInfo::exists(archive));
         QCOMPARE(report.archive->tables.size(), std::size_t(42));
+        QCOMPARE(seen.said, stepsOf(all, false));
         return;
     }
     QCOMPARE(purge.outcome(), PurgeRun::Outcome::Failed);
@@ -163,7 +200,10 @@ void TestArchive::embeddedArchiveIsTheSizeOfItsYear()
     const QString file = folder + QStringLiteral("/archive.fdb");
     const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
     std::optional<db::BackupResult> noBackup;
-    const ArchiveReport made = YearArchive(test::settingsFor(database, false), file, all).make({}, {}, noBackup);
+    StepsSeen seen;
+    const ArchiveReport made =
+        YearArchive(test::settingsFor(database, false), file, all).make({}, {}, noBackup, seen.observer());
+    QCOMPARE(seen.said, stepsOf(all, true));
 
     QProcess gbak;
     gbak.setProcessEnvironment(test::toolEnvironment());

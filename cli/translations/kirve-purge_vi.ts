@@ -25,7 +25,7 @@
     </message>
     <message>
         <location filename="../ending.cpp" line="28"/>
-        <location filename="../purgecommand.cpp" line="227"/>
+        <location filename="../purgecommand.cpp" line="249"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
@@ -317,78 +317,103 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Đang thu gọn: đặt tệp mới vào chỗ...</translation>
     </message>
     <message>
+        <location filename="../purgecommand.cpp" line="97"/>
+        <source>Archiving: restoring the copy...</source>
+        <translation>Đang lưu trữ: khôi phục bản sao...</translation>
+    </message>
+    <message>
         <location filename="../purgecommand.cpp" line="99"/>
+        <source>Archiving: deleting the other years from the copy...</source>
+        <translation>Đang lưu trữ: xóa các năm khác khỏi bản sao...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="101"/>
+        <source>Archiving: copying the year into a file of its own...</source>
+        <translation>Đang lưu trữ: chép năm sang một tệp riêng...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="105"/>
+        <source>Archiving: counting the archive&apos;s rows...</source>
+        <translation>Đang lưu trữ: đếm các dòng của bản lưu trữ...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="114"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="103"/>
+        <location filename="../purgecommand.cpp" line="118"/>
         <source>another purge of this database deleted these rows first; the server says: %1</source>
         <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="108"/>
+        <location filename="../purgecommand.cpp" line="123"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="109"/>
+        <location filename="../purgecommand.cpp" line="124"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="149"/>
+        <location filename="../purgecommand.cpp" line="164"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="166"/>
+        <location filename="../purgecommand.cpp" line="181"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="166"/>
+        <location filename="../purgecommand.cpp" line="181"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="180"/>
+        <location filename="../purgecommand.cpp" line="187"/>
+        <source>Archiving: deleting the other years from %1 (%2 of %3)...</source>
+        <translation>Đang lưu trữ: xóa các năm khác khỏi %1 (%2/%3)...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="202"/>
         <source>Compacting: backing up %1 MB...</source>
         <translation>Đang thu gọn: sao lưu %1 MB...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="191"/>
+        <location filename="../purgecommand.cpp" line="213"/>
         <source>the purge is done; the database was not compacted</source>
         <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
         <location filename="../purgecommand.cpp" line="59"/>
-        <location filename="../purgecommand.cpp" line="192"/>
+        <location filename="../purgecommand.cpp" line="214"/>
         <source>the database was not compacted</source>
         <translation>cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="203"/>
+        <location filename="../purgecommand.cpp" line="225"/>
         <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
         <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="244"/>
+        <location filename="../purgecommand.cpp" line="266"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="246"/>
+        <location filename="../purgecommand.cpp" line="268"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="263"/>
+        <location filename="../purgecommand.cpp" line="285"/>
         <source>interrupted after the commit: the purge is done; the database was not compacted</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="273"/>
+        <location filename="../purgecommand.cpp" line="295"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
@@ -525,12 +550,12 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>; tới được %1 qua %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="52"/>
+        <location filename="../../purge/archive.cpp" line="57"/>
         <source>deleting the rows of other years from %1 failed: %2</source>
         <translation>xóa các dòng của những năm khác khỏi %1 không thành công: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="65"/>
+        <location filename="../../purge/archive.cpp" line="70"/>
         <source>the archive could not be made: %1</source>
         <translation>không tạo được bản lưu trữ: %1</translation>
     </message>
@@ -567,6 +592,7 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không nạp được thư viện máy khách Firebird (%1): %2</translation>
     </message>
     <message>
+        <location filename="../../purge/archive.cpp" line="92"/>
         <location filename="../../db/databasecopy.cpp" line="58"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
@@ -582,37 +608,37 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="227"/>
+        <location filename="../../db/databasecopy.cpp" line="204"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="241"/>
+        <location filename="../../db/databasecopy.cpp" line="218"/>
         <source>Not replacing %1: the server is on another machine</source>
         <translation>Không thay %1: máy chủ ở máy khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="247"/>
+        <location filename="../../db/databasecopy.cpp" line="224"/>
         <source>Not replacing %1: %2</source>
         <translation>Không thay %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="251"/>
+        <location filename="../../db/databasecopy.cpp" line="228"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="260"/>
+        <location filename="../../db/databasecopy.cpp" line="237"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="317"/>
+        <location filename="../../db/databasecopy.cpp" line="299"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="321"/>
+        <location filename="../../db/databasecopy.cpp" line="303"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -813,42 +839,42 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="176"/>
+        <location filename="../../db/compaction.cpp" line="189"/>
         <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
         <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="274"/>
+        <location filename="../../db/compaction.cpp" line="287"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="282"/>
+        <location filename="../../db/compaction.cpp" line="295"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="290"/>
+        <location filename="../../db/compaction.cpp" line="303"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="294"/>
+        <location filename="../../db/compaction.cpp" line="307"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="361"/>
+        <location filename="../../db/compaction.cpp" line="379"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="376"/>
+        <location filename="../../db/compaction.cpp" line="390"/>
         <source>Not compacting %1: the new file is not the same database: %2</source>
         <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="383"/>
+        <location filename="../../db/compaction.cpp" line="397"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
