@@ -334,8 +334,11 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
     const os::FileStatus old = d->prepare(database);
     QString error;
     const bool embedded = d->settings.server.isEmpty();
-    // Embedded, this attachment holds the file for this process until the swap.
-    Connection holder(d->at(d->settings.database));
+    // Embedded, this attachment holds the file for this process until the swap. It reads the
+    // old file's rows for the check, and leaves their old versions to the file that goes.
+    ConnectionSettings holding = d->at(d->settings.database);
+    holding.collectGarbage = false;
+    Connection holder(holding);
     holder.connect();
     d->refuseOthers(holder);
     // The shutdown is ended by the service, which the one attachment it allows must leave to.

@@ -100,6 +100,8 @@ void Connection::attach(bool replacing)
     dpb.add(isc_dpb_lc_ctype, QStringLiteral("UTF8"), "The character set");
     if (!settings.databaseTriggers)
         dpb.add(isc_dpb_no_db_triggers, 1);
+    if (!settings.collectGarbage)
+        dpb.add(isc_dpb_no_garbage_collect, 0);
     if (replacing) {
         dpb.add(isc_dpb_overwrite, 1);
         dpb.add(isc_dpb_page_size, 4096);  // the smallest: it has to fit where the disk was full

@@ -18,6 +18,9 @@ struct ConnectionSettings {
     // False: no database trigger (ON CONNECT, ON TRANSACTION ...) runs in the attachment; for
     // SYSDBA and the database's owner only.
     bool databaseTriggers = true;
+    // False: the attachment leaves the old versions of deleted rows it reads where they are,
+    // for a file about to be replaced.
+    bool collectGarbage = true;
 
     // "server:database", or the database alone without a server.
     QString connectionString() const;
