@@ -80,10 +80,11 @@ struct YearArchive::Private {
     // Embedded, the trimmed copy is copied once more, so that the archive holds the year's rows
     // in its pages and nothing else: the pages the trim freed stay behind. (Through a server the
     // copy is at its name from the start, and stays as large as the database.)
-    db::DatabaseCopy &rebuild()
+    db::DatabaseCopy &rebuild(const std::function<void()> &starting)
     {
         if (!copy.settings().server.isEmpty())
             return copy;
+        starting();
         auto made = std::make_unique<db::DatabaseCopy>(copy.settings(), copy.file());
         db::DatabaseCopy *second = nullptr;
         {
@@ -135,9 +136,7 @@ ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Pro
             keepOnlyTheYear(trimmed, d->selection, observer);
             trimmed.close();
         }
-        if (d->copy.settings().server.isEmpty())
-            started(Step::Rebuilding);
-        db::DatabaseCopy &made = d->rebuild();
+        db::DatabaseCopy &made = d->rebuild([&] { started(Step::Rebuilding); });
         // Counted where no deleted row is left to read past.
         started(Step::Counting);
         db::Connection archive(made.settings());
