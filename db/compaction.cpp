@@ -54,9 +54,11 @@ const QStringList metadataLines{
     "union all select 'generator ' || trim(rdb$generator_name) from rdb$generators",
     "  where coalesce(rdb$system_flag, 0) = 0",
     "union all select 'role ' || trim(rdb$role_name) from rdb$roles where coalesce(rdb$system_flag, 0) = 0",
+    // Not the grants on what Firebird names itself (RDB$...): Firebird 5's restore grants USAGE
+    // on the implicit domains RDB$n, which the database it came from had no grant for.
     "union all select 'grant ' || trim(rdb$privilege) || ' ' || coalesce(trim(rdb$relation_name), '') || ' '",
     "  || coalesce(trim(rdb$field_name), '') || ' to ' || trim(rdb$user) || ' ' || coalesce(rdb$grant_option, 0)",
-    "  from rdb$user_privileges",
+    "  from rdb$user_privileges where rdb$relation_name not starting with 'RDB$'",
 };
 
 // Another attachment than the one asking, by the words the collection's note uses too.
