@@ -138,15 +138,15 @@ struct DatabaseCopy::Private {
             // full disk) says that it made one, though the line saying so did not come.
             if (error.hasCode(isc_io_write_err) && error.message().contains(target))
                 createdOnServer = true;
-            else if (abandoned && !error.isConnectionLost())
+            else if (!error.isConnectionLost())
                 hearOut(feed);
             throw;
         }
     }
 
-    // Given up while the server restores: it may be making the database at this moment, and
-    // says so only in a line still to come. Its restore is ended and heard out, for a while, so
-    // that what it made is known to be this run's, to drop or to name.
+    // Given up, or the backup failed, while the server restores: it may be making the database
+    // at this moment, and says so only in a line still to come. Its restore is ended and heard
+    // out, for a while, so that what it made is known to be this run's, to drop or to name.
     static void hearOut(BackupFeed &feed) noexcept
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -241,8 +241,8 @@ bool ServiceManager::readData(const std::function<void(const QByteArray &data)> 
     return more;
 }
 
-qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data,
-                                    const std::function<void(const QByteArray &line)> &heard)
+ServiceManager::DataExchange ServiceManager::exchangeData(const std::optional<QByteArray> &data,
+                                                          const std::function<void(const QByteArray &line)> &heard)
 {
     QByteArray sent = waitASecond();
     if (data) {
@@ -251,22 +251,33 @@ qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data,
                          static_cast<unsigned char>(data->size() >> 8)})
                 + *data + bytesOf({isc_info_end});
     }
-    const QByteArray answer = query(bytesOf({isc_info_svc_stdin, isc_info_svc_line}), answerSize, sent);
-    qint64 wanted = 0;
+    // Whether it runs is asked first: a service that has finished has said all its lines by then.
+    const QByteArray answer =
+        query(bytesOf({isc_info_svc_running, isc_info_svc_stdin, isc_info_svc_line}), answerSize, sent);
+    DataExchange exchange;
     const auto *item = reinterpret_cast<const unsigned char *>(answer.constData());
     const unsigned char *const end = item + answer.size();
     while (item < end && *item != isc_info_end) {
         switch (*item++) {
-        case isc_info_svc_stdin:
+        case isc_info_svc_running:
+        case isc_info_svc_stdin: {
             if (end - item < 4)
-                throw Error(QStringLiteral("The service's request for data runs past its answer"));
-            wanted = std::min<qint64>(infoNumber(item, 4), largestSentData);
+                throw Error(QStringLiteral("The service's answer runs past its end"));
+            const qint64 number = infoNumber(item, 4);
+            if (item[-1] == isc_info_svc_running)
+                exchange.running = number != 0;
+            else
+                exchange.wanted = std::min<qint64>(number, largestSentData);
             item += 4;
             break;
+        }
         case isc_info_svc_line: {
             const QByteArray line = countedBytes(item, end);
-            if (heard && !line.isEmpty())
-                heard(line);
+            if (!line.isEmpty()) {
+                exchange.said = true;
+                if (heard)
+                    heard(line);
+            }
             break;
         }
         case isc_info_svc_timeout:
@@ -279,7 +290,7 @@ qint64 ServiceManager::exchangeData(const std::optional<QByteArray> &data,
             throw Error(QStringLiteral("The service answered with item %1").arg(item[-1]));
         }
     }
-    return wanted;
+    return exchange;
 }
 
 BackupFeed::BackupFeed(ServiceManager &restore, std::function<void(const QByteArray &line)> heard)
@@ -287,43 +298,38 @@ BackupFeed::BackupFeed(ServiceManager &restore, std::function<void(const QByteAr
       m_heard(std::move(heard))
 {}
 
-qint64 BackupFeed::exchange(const std::optional<QByteArray> &data, bool *said)
+ServiceManager::DataExchange BackupFeed::exchange(const std::optional<QByteArray> &data)
 {
-    return m_restore.exchangeData(data, [this, said](const QByteArray &line) {
-        if (said)
-            *said = true;
-        if (m_heard)
-            m_heard(line);
-    });
+    const ServiceManager::DataExchange answer = m_restore.exchangeData(data, m_heard);
+    m_wanted = answer.wanted;
+    return answer;
 }
 
 void BackupFeed::send(QByteArray data, const std::function<bool()> &stillWanted)
 {
     while (!data.isEmpty() && !m_restoreDone && stillWanted()) {
         if (m_wanted == 0) {
-            // A restore that asks for nothing and says nothing, even after a second's wait, may
-            // have finished; only the service can say so.
-            bool said = false;
-            m_wanted = exchange(std::nullopt, &said);
-            m_restoreDone = m_wanted == 0 && !said && !m_restore.isRunning();
+            // A restore that asks for nothing and says nothing, and has finished, is done.
+            const ServiceManager::DataExchange asked = exchange(std::nullopt);
+            m_restoreDone = asked.wanted == 0 && !asked.said && !asked.running;
             continue;
         }
         const qsizetype piece = std::min<qsizetype>(m_wanted, data.size());
-        m_wanted = exchange(data.left(piece));
+        exchange(data.left(piece));
         data.remove(0, piece);
     }
 }
 
 void BackupFeed::end(const std::function<bool()> &stillWanted)
 {
-    for (bool ended = m_restoreDone; (!ended || m_restore.isRunning()) && stillWanted();) {
-        if (!ended && m_wanted > 0) {
-            exchange(QByteArray());
-            ended = true;
-        } else {
-            m_wanted = exchange(std::nullopt);
-            ended = ended || !m_restore.isRunning();
-        }
+    // The end goes only to a restore that waits for more and has said all it had to say: one cut
+    // short fails on it, and the answer that brings a failure is lost, with the lines in it.
+    bool said = true;
+    for (bool running = !m_restoreDone; running && stillWanted();) {
+        const ServiceManager::DataExchange answer =
+            exchange(m_wanted > 0 && !said ? std::optional(QByteArray()) : std::nullopt);
+        said = answer.said;
+        running = answer.running;
     }
 }
 

@@ -66,11 +66,18 @@ public:
     bool readData(const std::function<void(const QByteArray &data)> &received);
 
     // For a service that reads a file from the program (a restore from "stdin"): sends it
-    // `data`, an empty piece at the end of the file, when it asks for some, and says how much it
-    // asks for next (0: nothing, for now). Without data, only asks. Each line the service says
-    // of its work meanwhile goes to `heard`. The service's failure comes as the failure of a query.
-    qint64 exchangeData(const std::optional<QByteArray> &data,
-                        const std::function<void(const QByteArray &line)> &heard = {});
+    // `data`, an empty piece at the end of the file, when it asks for some, and says what it
+    // asks for next and whether it still runs. Without data, only asks. Each line the service
+    // says of its work meanwhile goes to `heard`. The service's failure comes as the failure of a
+    // query. Every question to such a service asks what it wants: one that waits for data
+    // refuses any other (isc_svc_no_stdin).
+    struct DataExchange {
+        qint64 wanted = 0;    // what it asks for next: 0, nothing for now
+        bool said = false;    // it said a line
+        bool running = true;  // asked before its lines are read: false once it has finished
+    };
+    DataExchange exchangeData(const std::optional<QByteArray> &data,
+                              const std::function<void(const QByteArray &line)> &heard = {});
 
 private:
     ClientLibrary &m_client;
@@ -89,12 +96,12 @@ public:
     // asks for that filler. Before each exchange stillWanted() may stop it, or throw. The
     // restore's failure comes as the failure of a query.
     void send(QByteArray data, const std::function<bool()> &stillWanted);
-    // Tells the restore that the backup has ended, and hears it out until it has finished, or
-    // until stillWanted() says no more.
+    // Tells the restore that the backup has ended, as often as it asks for more, and hears it
+    // out until it has finished, or until stillWanted() says no more.
     void end(const std::function<bool()> &stillWanted);
 
 private:
-    qint64 exchange(const std::optional<QByteArray> &data, bool *said = nullptr);
+    ServiceManager::DataExchange exchange(const std::optional<QByteArray> &data);
 
     ServiceManager &m_restore;
     std::function<void(const QByteArray &line)> m_heard;
