@@ -50,7 +50,7 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const db::Compaction &compaction,
+int giveUp(PurgeRun::Outcome outcome, const UnfinishedArchive &unfinishedArchive, const db::Compaction &compaction,
            const Job &job, const PurgeRequest &request, OneReport &report)
 {
     Ending ending = endingOf(outcome, job.deletes(), true);
@@ -69,8 +69,8 @@ int giveUp(PurgeRun::Outcome outcome, const QString &unfinishedArchive, const db
     if (request.json && report.claim())
         os::writeNow(stdout, QString::fromUtf8(jsonReport(request, outcome, left)), std::chrono::seconds(1));
     QString message = programMessage(ending.verdict);
-    if (!unfinishedArchive.isEmpty())
-        message += programMessage(unfinishedArchiveNote(unfinishedArchive));
+    for (const QString &note : unfinishedArchiveNotes(unfinishedArchive))
+        message += programMessage(note);
     if (!shutDown.isEmpty())
         message += programMessage(shutDownNote(shutDown));
     os::writeNow(stderr, message, std::chrono::seconds(1));
@@ -266,8 +266,8 @@ int runPurgeCommand(const PurgeRequest &request)
             progress.say(KirvePurge::tr("the backup made before it is %1").arg(report.backup->file));
         if (report.archive && ending.status == OutcomeUnknown)
             progress.say(KirvePurge::tr("the archive made before it is %1").arg(report.archive->file));
-        if (!report.unfinishedArchive.isEmpty())
-            progress.say(unfinishedArchiveNote(report.unfinishedArchive));
+        for (const QString &note : unfinishedArchiveNotes(report.unfinishedArchive))
+            progress.say(note);
         printReport(purge.outcome(), report, &error);
         return ending.status;
     }
@@ -275,8 +275,8 @@ int runPurgeCommand(const PurgeRequest &request)
     const PurgeRun::Outcome outcome = purge.outcome();
     if (outcome == PurgeRun::Outcome::Cancelled) {
         progress.say(endingOf(outcome, job.deletes(), false).verdict);
-        if (!report.unfinishedArchive.isEmpty())
-            progress.say(unfinishedArchiveNote(report.unfinishedArchive));
+        for (const QString &note : unfinishedArchiveNotes(report.unfinishedArchive))
+            progress.say(note);
         printReport(outcome, report, nullptr);
         return Interrupted;
     }

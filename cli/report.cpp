@@ -74,15 +74,20 @@ QString outcomeName(PurgeRun::Outcome outcome)
     return QStringLiteral("unknown");
 }
 
+// Null for an empty text: nothing of the kind.
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
 QJsonObject jsonError(const db::Error &error)
 {
     QJsonArray codes;
     for (std::intptr_t code : error.codes())
         codes.append(qint64(code));
-    QJsonObject object{
-        {QStringLiteral("message"), error.message()},
-        {QStringLiteral("codes"), codes},
-        {QStringLiteral("sqlState"), error.sqlState().isEmpty() ? QJsonValue() : QJsonValue(error.sqlState())}};
+    QJsonObject object{{QStringLiteral("message"), error.message()},
+                       {QStringLiteral("codes"), codes},
+                       {QStringLiteral("sqlState"), textOrNull(error.sqlState())}};
     if (dynamic_cast<const ArchiveError *>(&error))
         object.insert(QStringLiteral("stage"), QStringLiteral("archive"));
     return object;
@@ -124,12 +129,11 @@ QJsonValue jsonCompaction(const PurgeRequest &request, const std::optional<db::C
         return QJsonValue::Null;
     if (!compaction)
         return QJsonObject{{QStringLiteral("error"), error ? QJsonValue(jsonError(*error)) : QJsonValue()}};
-    return QJsonObject{
-        {QStringLiteral("file"), compaction->file},
-        {QStringLiteral("bytesBefore"), compaction->bytesBefore},
-        {QStringLiteral("bytesAfter"), compaction->bytesAfter},
-        {QStringLiteral("oldFile"), compaction->oldFile.isEmpty() ? QJsonValue() : QJsonValue(compaction->oldFile)},
-        {QStringLiteral("problem"), compaction->problem.isEmpty() ? QJsonValue() : QJsonValue(compaction->problem)}};
+    return QJsonObject{{QStringLiteral("file"), compaction->file},
+                       {QStringLiteral("bytesBefore"), compaction->bytesBefore},
+                       {QStringLiteral("bytesAfter"), compaction->bytesAfter},
+                       {QStringLiteral("oldFile"), textOrNull(compaction->oldFile)},
+                       {QStringLiteral("problem"), textOrNull(compaction->problem)}};
 }
 
 // "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
@@ -189,8 +193,8 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
         {QStringLiteral("dryRun"), request.dryRun},
         {QStringLiteral("backup"), jsonBackup(report.backup)},
         {QStringLiteral("archive"), jsonArchive(report.archive)},
-        {QStringLiteral("unfinishedArchive"),
-         report.unfinishedArchive.isEmpty() ? QJsonValue() : QJsonValue(report.unfinishedArchive)},
+        {QStringLiteral("unfinishedArchive"), textOrNull(report.unfinishedArchive.file)},
+        {QStringLiteral("unfinishedCopy"), textOrNull(report.unfinishedArchive.copy)},
     };
     object.insert(QStringLiteral("compaction"), jsonCompaction(request, report.compaction, compactionError));
     // Rows only once they are known to be gone (or, for a preview, counted).
@@ -220,11 +224,20 @@ QString sideEffectNote(const SideEffect &effect)
     return KirvePurge::tr("note: ") + effect.description();
 }
 
-QString unfinishedArchiveNote(const QString &file)
+QStringList unfinishedArchiveNotes(const UnfinishedArchive &left)
 {
-    return KirvePurge::tr("%1 is an unfinished archive that this run made and could not remove: it is not an "
-                          "archive of the year; delete it")
-        .arg(file);
+    QStringList notes;
+    if (!left.file.isEmpty()) {
+        notes << KirvePurge::tr("%1 is an unfinished archive that this run made and could not remove: it is not an "
+                                "archive of the year; delete it")
+                     .arg(left.file);
+    }
+    if (!left.copy.isEmpty()) {
+        notes << KirvePurge::tr("%1 is a copy of the database that this run made for the archive and could not "
+                                "remove: delete it")
+                     .arg(left.copy);
+    }
+    return notes;
 }
 
 QString shutDownNote(const QString &database)

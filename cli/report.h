@@ -19,7 +19,7 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report);
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
 // "failed" or "unknown"; "compacted" for a compaction alone, which is told as Committed), year
 // (null without a purge), kinds, dryRun, backup (file and bytes, or null), archive (or null: none
-// is there), unfinishedArchive (a file name, or null), compaction (null unless asked for: file,
+// is there), unfinishedArchive and unfinishedCopy (a file name, or null), compaction (null unless asked for: file,
 // bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when a purge
 // committed tables (table and rows) and total; with `error`, error (message, codes and sqlState,
 // and stage "archive" when the archive could not be made).
@@ -33,8 +33,8 @@ QByteArray jsonUsageError(const QString &message);
 // "note: " and what the side effect does.
 QString sideEffectNote(const SideEffect &effect);
 
-// What standard error says of a file this run began as the archive and could not take away.
-QString unfinishedArchiveNote(const QString &file);
+// What standard error says of each file this run began as the archive and could not take away.
+QStringList unfinishedArchiveNotes(const UnfinishedArchive &left);
 
 // What standard error says of a database the compaction shut down through its server and could
 // not bring back online.

@@ -38,6 +38,7 @@ struct DatabaseCopy::Private {
     QString target;  // where it goes: a path on this machine, or as the server opens it
     bool local = false;
     bool replacement = false;
+    bool sourceGoes = false;
     std::unique_ptr<os::PrivateFolder> folder;  // embedded, or a replacement: where it is made, unseen
 
     std::mutex mutex;
@@ -257,7 +258,7 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         // folder. A server sends the backup here, which feeds it straight back to its restore.
         Backup backup(d->source,
                       d->local && backupFile.isEmpty() ? d->folder->filePath(QStringLiteral("copy.fbk")) : backupFile);
-        if (d->replacement)
+        if (d->replacement || d->sourceGoes)
             backup.leaveGarbage();  // the old file is going
         {
             const std::lock_guard lock(d->mutex);
@@ -284,6 +285,11 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         remove();
         throw;
     }
+}
+
+void DatabaseCopy::leaveGarbageInSource()
+{
+    d->sourceGoes = true;
 }
 
 ConnectionSettings DatabaseCopy::settings() const

@@ -39,6 +39,10 @@ public:
     BackupResult make(const QString &backupFile = {}, const Backup::Progress &progress = {},
                       const std::function<void()> &backupEnded = {});
 
+    // The source is dropped once copied: its backup leaves its old row versions where they are
+    // rather than collect them (writes into a file about to go). Before make().
+    void leaveGarbageInSource();
+
     // Where the copy is while it is being made, for attaching to it: the settings' own server,
     // user and client library.
     ConnectionSettings settings() const;

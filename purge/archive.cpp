@@ -8,7 +8,6 @@
 #include "purge/purgeblock.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace kirve {
 namespace {
@@ -28,10 +27,11 @@ void setTriggers(db::Query &query, const QStringList &triggers, const char *stat
 }
 
 // Deletes every row of another year from the chosen tables of the copy, one table after the
-// other in block order, so that a failure names its table. Its triggers do not run meanwhile
-// (they are made inactive, then active again), and its database triggers neither (the copy's
-// attachment runs none).
-void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection, const YearArchive::Observer &observer)
+// other in block order, so that a failure names its table; `beforeEachTable` may end it. Its
+// triggers do not run meanwhile (they are made inactive, then active again), and its database
+// triggers neither (the copy's attachment runs none).
+void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection, const YearArchive::Observer &observer,
+                     const std::function<void()> &beforeEachTable)
 {
     db::Transaction transaction(copy);
     db::Query query(copy, transaction);
@@ -47,6 +47,7 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection, cons
         const QString &table = tables.at(index);
         if (observer.trimming)
             observer.trimming(table, static_cast<int>(index), static_cast<int>(tables.size()));
+        beforeEachTable();
         query.setSql(
             {QStringLiteral("delete from %1 where NAM is distinct from :%2").arg(table, QLatin1String(yearParameter))});
         query.setParameter(QLatin1String(yearParameter), selection.year);
@@ -73,38 +74,33 @@ ArchiveError::ArchiveError(const db::Error &cause)
 
 struct YearArchive::Private {
     Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
-        : copy(source, file),
+        : copy(source, source.server.isEmpty() ? file : copyName(file)),
+          archive(copy.settings(), file),
           selection(selection)
-    {}
-
-    // Embedded, the trimmed copy is copied once more, so that the archive holds the year's rows
-    // in its pages and nothing else: the pages the trim freed stay behind. (Through a server the
-    // copy is at its name from the start, and stays as large as the database.)
-    db::DatabaseCopy &rebuild(const std::function<void()> &starting)
     {
-        if (!copy.settings().server.isEmpty())
-            return copy;
-        starting();
-        auto made = std::make_unique<db::DatabaseCopy>(copy.settings(), copy.file());
-        db::DatabaseCopy *second = nullptr;
-        {
-            const std::lock_guard lock(mutex);
-            if (abandoned)
-                throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(copy.file()));
-            rebuilt = std::move(made);
-            second = rebuilt.get();
-        }
-        second->make();
-        copy.remove();
-        return *second;
+        archive.leaveGarbageInSource();
     }
 
-    db::DatabaseCopy copy;
+    // The trimmed copy is copied once more, so that the archive holds the year's rows in its
+    // pages and nothing else: the pages the trim freed stay behind, and go with the copy.
+    void rebuild()
+    {
+        archive.make();
+        if (!copy.remove())
+            throw db::Error(KirvePurge::tr("The copy %1 could not be dropped").arg(copy.file()));
+    }
+
+    void failIfAbandoned() const
+    {
+        if (abandoned)
+            throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(copy.file()));
+    }
+
+    db::DatabaseCopy copy;     // of the whole database, then trimmed to the year
+    db::DatabaseCopy archive;  // of the trimmed copy
     const PurgeSelection selection;
     std::atomic<bool> complete = false;
-    std::mutex mutex;  // abandon() reaches the second copy only once it exists
-    bool abandoned = false;
-    std::unique_ptr<db::DatabaseCopy> rebuilt;
+    std::atomic<bool> abandoned = false;
 };
 
 YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
@@ -133,21 +129,22 @@ ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Pro
         {
             db::Connection trimmed(d->copy.settings());
             trimmed.connect();
-            keepOnlyTheYear(trimmed, d->selection, observer);
+            keepOnlyTheYear(trimmed, d->selection, observer, [this] { d->failIfAbandoned(); });
             trimmed.close();
         }
-        db::DatabaseCopy &made = d->rebuild([&] { started(Step::Rebuilding); });
+        started(Step::Rebuilding);
+        d->rebuild();
         // Counted where no deleted row is left to read past.
         started(Step::Counting);
-        db::Connection archive(made.settings());
+        db::Connection archive(d->archive.settings());
         archive.connect();
         db::Transaction counting(archive);
         counting.setReadOnly(true);
-        ArchiveReport report = contents(counting, made.file(), d->selection);
+        ArchiveReport report = contents(counting, d->archive.file(), d->selection);
         counting.commit();
         report.size = archive.sizeInBytes();
         archive.close();
-        made.keep();
+        d->archive.keep();
         d->complete = true;
         return report;
     } catch (const db::Error &error) {
@@ -158,24 +155,30 @@ ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Pro
 
 bool YearArchive::remove() noexcept
 {
-    const bool copyGone = d->copy.remove();
-    const std::lock_guard lock(d->mutex);
-    return (!d->rebuilt || d->rebuilt->remove()) && copyGone;
+    const bool archiveGone = d->archive.remove();
+    return d->copy.remove() && archiveGone;
 }
 
-bool YearArchive::isUnfinished() const noexcept
+UnfinishedArchive YearArchive::unfinished() const noexcept
 {
-    const std::lock_guard lock(d->mutex);
-    return !d->complete && (d->copy.isAtItsName() || (d->rebuilt && d->rebuilt->isAtItsName()));
+    UnfinishedArchive left;
+    if (!d->complete && d->archive.isAtItsName())
+        left.file = d->archive.file();
+    if (d->copy.isAtItsName())
+        left.copy = d->copy.file();
+    return left;
 }
 
 void YearArchive::abandon() noexcept
 {
-    const std::lock_guard lock(d->mutex);
     d->abandoned = true;
     d->copy.abandon();
-    if (d->rebuilt)
-        d->rebuilt->abandon();
+    d->archive.abandon();
+}
+
+QString YearArchive::copyName(const QString &file)
+{
+    return file + QStringLiteral(".partial");
 }
 
 ArchiveReport YearArchive::contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection)

@@ -34,6 +34,14 @@ struct ArchiveReport {
     std::vector<SideEffect> otherTablesChanged;
 };
 
+// What a run began making as the archive and could not take away again: not an archive of the
+// year. Each is empty when nothing is left there.
+struct UnfinishedArchive {
+    QString file;  // at the archive's name
+    QString copy;  // through a server, the copy of the whole database beside it, made first
+    bool isEmpty() const { return file.isEmpty() && copy.isEmpty(); }
+};
+
 // A failure while the archive was being made, its text after "the archive could not be made: ",
 // with the codes of the error that caused it.
 class ArchiveError : public db::Error {
@@ -45,7 +53,8 @@ class YearArchive {
 public:
     // The archive of `year` of the database of `source`, in `file`: embedded, a file on this
     // machine (a relative name in the current folder); through a server, the path the server
-    // opens (db::DatabaseCopy). Throws ArchiveError for a name refused, or one taken already.
+    // opens (db::DatabaseCopy), with the whole copy it is made from beside it, at copyName().
+    // Throws ArchiveError for a name refused, or one taken already.
     YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection);
     ~YearArchive();  // not kept: nothing of it is left
     YearArchive(const YearArchive &) = delete;
@@ -55,7 +64,7 @@ public:
     enum class Step {
         Restoring,   // the backup restored into the copy, which may go on after it has been read
         Trimming,    // the other years' rows deleted from the copy, table by table
-        Rebuilding,  // embedded, the trimmed copy copied into a file of the year's pages only
+        Rebuilding,  // the trimmed copy copied into a file of the year's pages only
         Counting,    // the year's rows counted in the archive
     };
     // Called on the thread of make().
@@ -65,11 +74,11 @@ public:
     };
 
     // Makes it, and gives it its name: a copy of the database, from which every row of another
-    // year goes, table by table, with none of the copy's triggers running meanwhile; embedded,
-    // that copy is copied again into a file of the year's pages only; then its rows are counted.
-    // With a backup file, the backup that makes the copy is written there too, into `backup`.
-    // Throws ArchiveError when anything fails: nothing of it is left then, unless it cannot be
-    // taken away (isUnfinished()).
+    // year goes, table by table, with none of the copy's triggers running meanwhile; that copy
+    // is copied again into a file of the year's pages only, and dropped; then the archive's rows
+    // are counted. With a backup file, the backup that makes the first copy is written there
+    // too, into `backup`. Throws ArchiveError when anything fails: nothing of it is left then,
+    // unless it cannot be taken away (unfinished()).
     ArchiveReport make(const QString &backupFile, const db::Backup::Progress &progress,
                        std::optional<db::BackupResult> &backup, const Observer &observer = {});
 
@@ -77,9 +86,14 @@ public:
     bool remove() noexcept;
     // From any thread: gives it up; make() then throws and nothing of it is left.
     void abandon() noexcept;
-    // From any thread: something of it that is not the whole archive is at its name, made by
-    // this run and not taken away (through a server that has gone, or a file it cannot open).
-    bool isUnfinished() const noexcept;
+    // From any thread: what of it is not the whole archive and is still there, made by this run
+    // and not taken away (through a server that has gone, or a file it cannot open).
+    UnfinishedArchive unfinished() const noexcept;
+
+    // Through a server, where the whole copy is made: beside the archive, at a name of its own
+    // that a run made only where nothing was, so that a run that could not drop it names it, and
+    // a later run to the same archive finds it in its way and says so.
+    static QString copyName(const QString &file);
 
     // What the archive would hold, read in a transaction of the database itself.
     static ArchiveReport contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection);

@@ -131,14 +131,13 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
 
     // An archive whose year was not purged goes again; one whose purge may have been committed
     // stays. The report says what is left.
-    const auto archiveUnlessPurged = qScopeGuard([this, &report, &keeping] {
+    const auto archiveUnlessPurged = qScopeGuard([this, &report] {
         const std::lock_guard lock(m_keepingMutex);
         if (m_archive
             && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
             if (m_archive->remove())
                 report.archive.reset();
-            else if (m_archive->isUnfinished())
-                report.unfinishedArchive = keeping.archiveFile;
+            report.unfinishedArchive = m_archive->unfinished();
         }
         m_archive.reset();
     });
@@ -176,7 +175,6 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         const std::lock_guard lock(m_keepingMutex);
         if (m_run.isCancelled())  // before cancel() could reach them
             throw db::Error(QStringLiteral("Given up before the backup"));
-        m_archiveFile = keeping.archiveFile;
         if (!keeping.archiveFile.isEmpty())
             m_archive = std::make_unique<YearArchive>(settings, keeping.archiveFile, selection);
         else
@@ -196,10 +194,10 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         report.backup = backup->run(observer.backingUp);
 }
 
-QString ReportingPurge::unfinishedArchive()
+UnfinishedArchive ReportingPurge::unfinishedArchive()
 {
     const std::lock_guard lock(m_keepingMutex);
-    return m_archive && m_archive->isUnfinished() ? m_archiveFile : QString();
+    return m_archive ? m_archive->unfinished() : UnfinishedArchive{};
 }
 
 void ReportingPurge::cancel()

@@ -29,7 +29,7 @@ struct PurgeReport {
     std::optional<db::BackupResult> backup;  // made before the purge, when asked for
     std::optional<ArchiveReport> archive;    // made before the purge and kept, or for a preview what it would hold
     // What this run began making as the archive and could not take away again: not an archive.
-    QString unfinishedArchive;
+    UnfinishedArchive unfinishedArchive;
     std::optional<db::CompactionResult> compaction;  // the database rebuilt after the purge, when asked for
 };
 
@@ -85,9 +85,8 @@ public:
     // Whether the last run's statement was sent to the server: an error after it is the
     // database's answer to the deletion (or the count), not to what came before.
     bool statementStarted() const { return m_statementStarted; }
-    // From any thread: the archive's file while something of it that is not the whole archive is
-    // there, made by this run; empty otherwise.
-    QString unfinishedArchive();
+    // From any thread: what of the archive this run made is there and is not the whole archive.
+    UnfinishedArchive unfinishedArchive();
 
 private:
     void abandonKeeping(bool beforeTheCommit);
@@ -101,7 +100,6 @@ private:
     std::mutex m_keepingMutex;  // cancel() reaches a backup or archive only while it exists
     db::Backup *m_backup = nullptr;
     std::unique_ptr<YearArchive> m_archive;  // the last Delete's, while it may have to go again
-    QString m_archiveFile;                   // its name
 };
 
 }  // namespace kirve

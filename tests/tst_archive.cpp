@@ -33,16 +33,15 @@ struct StepsSeen {
     }
 };
 
-// What it says for the tables of `selection`, with `rebuilt` for an embedded archive.
-QStringList stepsOf(const PurgeSelection &selection, bool rebuilt)
+// What it says for the tables of `selection`.
+QStringList stepsOf(const PurgeSelection &selection)
 {
     QStringList steps{"restoring", "trimming"};
     const QStringList tables = selectedTables(selection);
     for (qsizetype index = 0; index < tables.size(); ++index)
         steps << QStringLiteral("%1 %2/%3").arg(tables.at(index)).arg(index + 1).arg(tables.size());
-    if (rebuilt)
-        steps << "rebuilding";
-    return steps << "counting";
+    return steps << "rebuilding"
+                 << "counting";
 }
 
 }  // namespace
@@ -56,7 +55,10 @@ private slots:
     void purgeHeldToTheArchive();
     void secondArchiveToOneNameTakesNothing();
     void givenUpWhileTheServerRestoresLeavesNothing();
-    void embeddedArchiveIsTheSizeOfItsYear();
+    void givenUpAtEachStepLeavesNothing_data();
+    void givenUpAtEachStepLeavesNothing();
+    void archiveIsTheSizeOfItsYear_data();
+    void archiveIsTheSizeOfItsYear();
 
 private:
     QTemporaryDir dir;
@@ -123,7 +125,7 @@ void TestArchive::purgeHeldToTheArchive()
         QCOMPARE(purge.outcome(), PurgeRun::Outcome::Committed);
         QVERIFY(QFileInfo::exists(archive));
         QCOMPARE(report.archive->tables.size(), std::size_t(42));
-        QCOMPARE(seen.said, stepsOf(all, false));
+        QCOMPARE(seen.said, stepsOf(all));
         return;
     }
     QCOMPARE(purge.outcome(), PurgeRun::Outcome::Failed);
@@ -157,10 +159,11 @@ void TestArchive::secondArchiveToOneNameTakesNothing()
         made = first.make({}, {}, noBackup);
         QVERIFY_THROWS_EXCEPTION(ArchiveError, second.make({}, {}, noBackup));
         QVERIFY(second.remove());
-        QVERIFY(!second.isUnfinished());
+        QVERIFY(second.unfinished().isEmpty());
     }
     QVERIFY(QFileInfo::exists(file));
-    QVERIFY(!first.isUnfinished());
+    QVERIFY(first.unfinished().isEmpty());
+    QVERIFY(!QFileInfo::exists(YearArchive::copyName(file)));
     test::RowCounts yearOnly;
     for (const TableRows &rows : made.tables)
         yearOnly[rows.table][2024] = rows.rows;
@@ -189,11 +192,65 @@ void TestArchive::givenUpWhileTheServerRestoresLeavesNothing()
     }
 }
 
-// Embedded, the archive holds the year's rows in its pages and nothing else: no larger than 1.1
-// times what gbak makes of it by a backup and a restore, and smaller than the database of two
-// years it comes from. It holds the year's rows all the same.
-void TestArchive::embeddedArchiveIsTheSizeOfItsYear()
+void TestArchive::givenUpAtEachStepLeavesNothing_data()
 {
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QString>("step");  // given up as it starts; "a table", as the second is trimmed
+    for (const bool server : {false, true}) {
+        for (const char *step : {"restoring", "trimming", "a table", "rebuilding", "counting"})
+            QTest::addRow("%s, %s", server ? "server" : "embedded", step) << server << QString(step);
+    }
+}
+
+// Given up as each step starts: the making fails, and nothing of it is left,
+// neither the archive nor, through a server, the whole copy beside it.
+void TestArchive::givenUpAtEachStepLeavesNothing()
+{
+    QFETCH(bool, throughServer);
+    QFETCH(QString, step);
+    const QString database =
+        test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
+    const QString folder = QFileInfo(database).absolutePath();
+    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    if (step == "a table")
+        step = stepsOf(all).at(3);
+    std::optional<db::BackupResult> noBackup;
+    YearArchive archive(test::settingsFor(database, throughServer), folder + QStringLiteral("/archive.fdb"), all);
+    StepsSeen seen;
+    YearArchive::Observer observer = seen.observer();
+    const auto giveUpAt = [&] {
+        if (seen.said.last() == step)
+            archive.abandon();
+    };
+    observer.stepStarted = [&, said = observer.stepStarted](YearArchive::Step started) {
+        said(started);
+        giveUpAt();
+    };
+    observer.trimming = [&, said = observer.trimming](const QString &table, int index, int tableCount) {
+        said(table, index, tableCount);
+        giveUpAt();
+    };
+    QVERIFY_THROWS_EXCEPTION(ArchiveError, archive.make({}, {}, noBackup, observer));
+    // It ends at that step, or at the next one it says it starts.
+    QVERIFY2(seen.said.contains(step) && seen.said.indexOf(step) >= seen.said.size() - 2,
+             qPrintable(seen.said.join(", ")));
+    QVERIFY(archive.unfinished().isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"QEN.FDB"});
+}
+
+void TestArchive::archiveIsTheSizeOfItsYear_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("server") << true;
+}
+
+// The archive holds the year's rows in its pages and nothing else: no larger than 1.1 times what
+// gbak makes of it by a backup and a restore, and smaller than the database of two years it comes
+// from. It holds the year's rows all the same, and nothing else of its making is left beside it.
+void TestArchive::archiveIsTheSizeOfItsYear()
+{
+    QFETCH(bool, throughServer);
     const QString database =
         test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString folder = QFileInfo(database).absolutePath();
@@ -202,8 +259,8 @@ void TestArchive::embeddedArchiveIsTheSizeOfItsYear()
     std::optional<db::BackupResult> noBackup;
     StepsSeen seen;
     const ArchiveReport made =
-        YearArchive(test::settingsFor(database, false), file, all).make({}, {}, noBackup, seen.observer());
-    QCOMPARE(seen.said, stepsOf(all, true));
+        YearArchive(test::settingsFor(database, throughServer), file, all).make({}, {}, noBackup, seen.observer());
+    QCOMPARE(seen.said, stepsOf(all));
 
     QProcess gbak;
     gbak.setProcessEnvironment(test::toolEnvironment());
@@ -220,7 +277,7 @@ void TestArchive::embeddedArchiveIsTheSizeOfItsYear()
     test::RowCounts yearOnly;
     for (const TableRows &rows : made.tables)
         yearOnly[rows.table][2024] = rows.rows;
-    QCOMPARE(test::countRows(file, false), yearOnly);
+    QCOMPARE(test::countRows(file, throughServer), yearOnly);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"archive.fbk", "archive.fdb", "by-hand.fdb", "QEN.FDB"}));
 }

@@ -1497,6 +1497,9 @@ void TestKirvePurge::archiveRefused_data()
     }
     QTest::newRow("another server: a relative name") << Access::ServerString << "relative elsewhere"
                                                      << "give the full path on the server";
+    // Where the server makes the whole copy first: a killed run's is in the way, and named.
+    QTest::newRow("server: a copy left beside it") << Access::ServerString << "copy left"
+                                                   << "archive.fdb.partial: something is there already";
 }
 
 // An archive that cannot be made as it must (never in place of anything, never through a link)
@@ -1518,6 +1521,9 @@ void TestKirvePurge::archiveRefused()
         QVERIFY(QFile::link(folder + "/nowhere.fdb", archive));
     } else if (situation == "unwritable") {
         archive = database + "/archive.fdb";  // below a file: nobody can make anything there
+    } else if (situation == "copy left") {
+        QFile left(archive + ".partial");
+        QVERIFY(left.open(QIODevice::WriteOnly) && left.write("a killed run's copy") > 0);
     } else {
         archive = "archive.fdb";
         options = {"-d", "192.0.2.10/3050:" + database};  // never reached: refused before
@@ -1539,7 +1545,15 @@ void TestKirvePurge::archiveRefused()
 
 void TestKirvePurge::interruptDuringArchive_data()
 {
-    addStopSignalRows();
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<bool>("secondSignal");
+    QTest::addColumn<QString>("when");  // what the program says just before the signal
+    const QString copying = QStringLiteral("Copying for the archive: ");
+    QTest::newRow("embedded, one signal") << Access::EmbeddedPath << false << copying;
+    QTest::newRow("embedded, a second signal") << Access::EmbeddedPath << true << copying;
+    QTest::newRow("server, one signal") << Access::ServerString << false << copying;
+    QTest::newRow("server, one signal, the year's file")
+        << Access::ServerString << false << QStringLiteral("Archiving: copying the year into a file of its own");
 }
 
 // A stop signal while the archive is made: nothing is deleted and nothing of the archive is left.
@@ -1547,6 +1561,7 @@ void TestKirvePurge::interruptDuringArchive()
 {
     QFETCH(Access, access);
     QFETCH(bool, secondSignal);
+    QFETCH(QString, when);
     const QString database = copyIntoAccountingFolder(largeDatabase());
     const QString folder = QFileInfo(database).absolutePath();
     const RowCounts before = countRows(database, throughServer(access));
@@ -1558,8 +1573,7 @@ void TestKirvePurge::interruptDuringArchive()
                QStringList{"-y", "2024", "-k", "all", "--archive", folder + "/archive.fdb"}
                    + databaseOptions(access, database),
                accountingFolderOf(database), access);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        terminal.text().contains("Copying for the archive: ") || process.state() == QProcess::NotRunning, 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(when) || process.state() == QProcess::NotRunning, 60'000);
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     if (secondSignal)
@@ -1611,33 +1625,41 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("removable");  // the server is there to take it away when the run ends
     QTest::newRow("a full disk") << "full" << 1 << true;
+    // Room for the whole copy, and not for the year's file made from it beside it.
+    QTest::newRow("a full disk, the year's file") << "full while rebuilding" << 1 << true;
     // The program ends at once, while the server still restores: no time to wait for that.
     QTest::newRow("two stop signals") << "signals" << 130 << false;
     QTest::newRow("the server killed") << "killed" << 1 << false;
 }
 
 // The restore through a server ends before the archive is whole: nothing this run made is left
-// at the name, or, where the run cannot take it away, it says that the file there is an
-// unfinished archive to be deleted. Nothing is deleted from the database.
+// at the archive's name or at the whole copy's beside it, or, where the run cannot take it away,
+// it says that the file there is an unfinished archive, or a copy, to be deleted. Nothing is
+// deleted from the database.
 void TestKirvePurge::archiveEndedEarlyOnTheServer()
 {
     QFETCH(QString, ending);
     QFETCH(int, exitCode);
     QFETCH(bool, removable);
-    const QString database = copyIntoAccountingFolder(ending == "full" ? templatePath : largeDatabase());
+    const bool full = ending.startsWith("full");
+    const QString database = copyIntoAccountingFolder(full ? templatePath : largeDatabase());
     const RowCounts before = countRows(database, true);
     QString folder = QFileInfo(database).absolutePath() + "/archives";
     QVERIFY(QDir().mkpath(folder));
-    if (ending == "full") {
-        // Room for the copy to be begun, and not for all of it.
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) != 0)
+    if (full) {
+        // Room for the copy to be begun, and not for all of it; or for the whole copy, about the
+        // database's size, and not for the year's file beside it.
+        const qint64 room = ending == "full" ? 1024 * 1024 : QFileInfo(database).size() * 3 / 2;
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(room), "tmpfs", folder})
+            != 0)
             QSKIP("a small file system needs mount, as root");
     }
     const auto unmount = qScopeGuard([&] {
-        if (ending == "full")
+        if (full)
             QProcess::execute("umount", {folder});
     });
     const QString archive = folder + "/archive.fdb";
+    const QString copy = archive + ".partial";
 
     Terminal terminal;
     QProcess process;
@@ -1651,11 +1673,11 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
         if (serverDown)
             test::startServer();
     });
-    if (ending != "full") {
+    if (!full) {
         // Once the restore has made the database, which it does with its first piece, and has
         // had a few more.
         static const QRegularExpression copying("Copying for the archive: [1-9]");
-        QTRY_VERIFY_WITH_TIMEOUT((QFileInfo::exists(archive) && terminal.text().contains(copying))
+        QTRY_VERIFY_WITH_TIMEOUT((QFileInfo::exists(copy) && terminal.text().contains(copying))
                                      || process.state() == QProcess::NotRunning,
                                  60'000);
         QCOMPARE(process.state(), QProcess::Running);
@@ -1672,20 +1694,28 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
     const QString said = terminal.text();
     const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QVERIFY2(report.value("archive").isNull(), qPrintable(run.out));
+    if (ending == "full while rebuilding")
+        QVERIFY2(said.contains("Archiving: copying the year into a file of its own..."), qPrintable(said));
     const bool toldUnfinished = said.contains(archive
                                               + " is an unfinished archive that this run made and could "
                                                 "not remove: it is not an archive of the year; delete it");
     QCOMPARE(report.value("unfinishedArchive").toString(), toldUnfinished ? archive : QString());
+    const bool toldCopy =
+        said.contains(copy
+                      + " is a copy of the database that this run made for the archive and could not remove: "
+                        "delete it");
+    QCOMPARE(report.value("unfinishedCopy").toString(), toldCopy ? copy : QString());
     if (serverDown) {
         QVERIFY(test::startServer());
         serverDown = false;
     }
     if (ending == "signals")
         QTest::qWait(3000);  // what the server might still write, it would have by now
-    // Whatever is left at the name, the run said so.
+    // Whatever is left at either name, the run said so.
     QVERIFY2(QFileInfo::exists(archive) == toldUnfinished, qPrintable(said));
+    QVERIFY2(QFileInfo::exists(copy) == toldCopy, qPrintable(said));
     if (removable)
-        QVERIFY2(!toldUnfinished, qPrintable(said));
+        QVERIFY2(!toldUnfinished && !toldCopy, qPrintable(said));
     QCOMPARE(countRows(database, true), before);
 }
 
@@ -1850,18 +1880,20 @@ void TestKirvePurge::killedRunsLeftoversGo_data()
 {
     QTest::addColumn<QString>("keeping");
     QTest::addColumn<QString>("working");  // what the status line says meanwhile
+    QTest::addColumn<int>("folders");      // the run's own: an archive's copy and the archive itself
     QTest::newRow("backup") << "--backup"
-                            << "Backing up: ";
+                            << "Backing up: " << 1;
     QTest::newRow("archive") << "--archive"
-                             << "Copying for the archive: ";
+                             << "Copying for the archive: " << 2;
 }
 
-// A run killed while the embedded engine writes its backup or archive leaves its hidden folder;
-// the next run that makes one in that folder removes it, and nothing else there.
+// A run killed while the embedded engine writes its backup or archive leaves its hidden folders;
+// the next run that makes one in that folder removes them, and nothing else there.
 void TestKirvePurge::killedRunsLeftoversGo()
 {
     QFETCH(QString, keeping);
     QFETCH(QString, working);
+    QFETCH(int, folders);
     const QString database = copyIntoAccountingFolder(largeDatabase());
     const QString folder = QFileInfo(database).absolutePath();
     const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
@@ -1877,7 +1909,7 @@ void TestKirvePurge::killedRunsLeftoversGo()
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
     terminal.finish(process);
     const QStringList left = QDir(folder).entryList(everything);
-    QCOMPARE(left.filter(QRegularExpression("^\\.kirve-[A-Za-z0-9]{6}$")).size(), 2);  // its own and the other
+    QCOMPARE(left.filter(QRegularExpression("^\\.kirve-[A-Za-z0-9]{6}$")).size(), folders + 1);  // and the other
 
     const QString other = copyIntoAccountingFolder(templatePath);
     const Run run =

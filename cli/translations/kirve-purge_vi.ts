@@ -418,84 +418,89 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="138"/>
+        <location filename="../report.cpp" line="142"/>
         <source>total</source>
         <translation>tổng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="157"/>
+        <location filename="../report.cpp" line="161"/>
         <source>backup  %1 bytes  %2
 </source>
         <translation>bản sao lưu  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="159"/>
+        <location filename="../report.cpp" line="163"/>
         <source>archive  %1 bytes  %2
 </source>
         <translation>bản lưu trữ  %1 byte  %2
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="160"/>
+        <location filename="../report.cpp" line="164"/>
         <source>archive  %1  would hold
 </source>
         <translation>bản lưu trữ  %1  sẽ giữ
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="163"/>
+        <location filename="../report.cpp" line="167"/>
         <source>  not whole in the archive: %1
 </source>
         <translation>  không còn nguyên trong bản lưu trữ: %1
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="170"/>
+        <location filename="../report.cpp" line="174"/>
         <source>compacted  %1 bytes, from %2  %3
 </source>
         <translation>đã thu gọn  %1 byte, từ %2  %3
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="175"/>
+        <location filename="../report.cpp" line="179"/>
         <source>old file kept  %1
 </source>
         <translation>tệp cũ được giữ  %1
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="220"/>
+        <location filename="../report.cpp" line="224"/>
         <source>note: </source>
         <translation>lưu ý: </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="225"/>
+        <location filename="../report.cpp" line="231"/>
         <source>%1 is an unfinished archive that this run made and could not remove: it is not an archive of the year; delete it</source>
         <translation>%1 là bản lưu trữ dở dang do lần chạy này tạo ra nhưng không xóa được: đó không phải bản lưu trữ của năm; hãy xóa nó</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="232"/>
+        <location filename="../report.cpp" line="236"/>
+        <source>%1 is a copy of the database that this run made for the archive and could not remove: delete it</source>
+        <translation>%1 là bản sao cơ sở dữ liệu do lần chạy này tạo ra để làm bản lưu trữ nhưng không xóa được: hãy xóa nó</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="245"/>
         <source>%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner: bring it back online with gfix -online</source>
         <translation>%1 bị việc thu gọn để ở trạng thái tắt, chỉ mở cho một kết nối của SYSDBA hoặc chủ sở hữu: hãy đưa nó trở lại hoạt động bằng gfix -online</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="242"/>
+        <location filename="../report.cpp" line="255"/>
         <source>collected the old versions of the deleted rows in %1 s</source>
         <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="244"/>
+        <location filename="../report.cpp" line="257"/>
         <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
         <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="248"/>
+        <location filename="../report.cpp" line="261"/>
         <source>collection interrupted after %1 s; the purge is done</source>
         <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="252"/>
+        <location filename="../report.cpp" line="265"/>
         <source>collection failed: %1; the purge is done</source>
         <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
     </message>
@@ -510,12 +515,12 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Năm %1 quá nhỏ đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="153"/>
+        <location filename="../../purge/purgereport.cpp" line="152"/>
         <source>Table %1 has no year column NAM: %2</source>
         <translation>Bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="154"/>
+        <location filename="../../purge/purgereport.cpp" line="153"/>
         <source>Tables %1 have no year column NAM: %2</source>
         <translation>Các bảng %1 không có cột năm NAM: %2</translation>
     </message>
@@ -550,14 +555,19 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>; tới được %1 qua %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="57"/>
+        <location filename="../../purge/archive.cpp" line="58"/>
         <source>deleting the rows of other years from %1 failed: %2</source>
         <translation>xóa các dòng của những năm khác khỏi %1 không thành công: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="70"/>
+        <location filename="../../purge/archive.cpp" line="71"/>
         <source>the archive could not be made: %1</source>
         <translation>không tạo được bản lưu trữ: %1</translation>
+    </message>
+    <message>
+        <location filename="../../purge/archive.cpp" line="90"/>
+        <source>The copy %1 could not be dropped</source>
+        <translation>Không xóa được bản sao %1</translation>
     </message>
     <message>
         <location filename="../../db/backup.cpp" line="22"/>
@@ -592,53 +602,53 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không nạp được thư viện máy khách Firebird (%1): %2</translation>
     </message>
     <message>
-        <location filename="../../purge/archive.cpp" line="92"/>
-        <location filename="../../db/databasecopy.cpp" line="58"/>
+        <location filename="../../purge/archive.cpp" line="96"/>
+        <location filename="../../db/databasecopy.cpp" line="59"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="81"/>
+        <location filename="../../db/databasecopy.cpp" line="82"/>
         <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
         <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="85"/>
+        <location filename="../../db/databasecopy.cpp" line="86"/>
         <source>Not making %1: the server has a database there already</source>
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="204"/>
+        <location filename="../../db/databasecopy.cpp" line="205"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="218"/>
+        <location filename="../../db/databasecopy.cpp" line="219"/>
         <source>Not replacing %1: the server is on another machine</source>
         <translation>Không thay %1: máy chủ ở máy khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="224"/>
+        <location filename="../../db/databasecopy.cpp" line="225"/>
         <source>Not replacing %1: %2</source>
         <translation>Không thay %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="228"/>
+        <location filename="../../db/databasecopy.cpp" line="229"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="237"/>
+        <location filename="../../db/databasecopy.cpp" line="238"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="299"/>
+        <location filename="../../db/databasecopy.cpp" line="305"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="303"/>
+        <location filename="../../db/databasecopy.cpp" line="309"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -814,67 +824,67 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="96"/>
+        <location filename="../../db/compaction.cpp" line="98"/>
         <source>The compaction of %1 was given up</source>
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="106"/>
+        <location filename="../../db/compaction.cpp" line="108"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="115"/>
+        <location filename="../../db/compaction.cpp" line="117"/>
         <source>Not compacting %1: it is not a file on this machine%2</source>
         <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="119"/>
+        <location filename="../../db/compaction.cpp" line="121"/>
         <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
         <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="127"/>
+        <location filename="../../db/compaction.cpp" line="129"/>
         <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
         <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="189"/>
+        <location filename="../../db/compaction.cpp" line="191"/>
         <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
         <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="287"/>
+        <location filename="../../db/compaction.cpp" line="289"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="295"/>
+        <location filename="../../db/compaction.cpp" line="297"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="303"/>
+        <location filename="../../db/compaction.cpp" line="305"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="307"/>
+        <location filename="../../db/compaction.cpp" line="309"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="379"/>
+        <location filename="../../db/compaction.cpp" line="384"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="390"/>
+        <location filename="../../db/compaction.cpp" line="395"/>
         <source>Not compacting %1: the new file is not the same database: %2</source>
         <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="397"/>
+        <location filename="../../db/compaction.cpp" line="402"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
