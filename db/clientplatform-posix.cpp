@@ -50,6 +50,26 @@ QString serverModeIn(const QString &configFile)
     return mode;
 }
 
+struct EmbeddedEngine {
+    int majorVersion = 0;
+    QString serverMode;  // as its firebird.conf says; empty when it says nothing
+};
+
+// The engine of this process says where its configuration is and which version it is. It is
+// asked as the database will be: Firebird 2.5's libfbembed.so refuses a user name without its
+// password ("Your user name and password are not defined").
+EmbeddedEngine embeddedEngineOf(ClientLibrary &client, const ConnectionSettings &login)
+{
+    ConnectionSettings local;
+    local.userName = login.userName;
+    local.password = login.password;
+    ServiceManager service(client, local);
+    const QList<QByteArray> answers = service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));
+    const QString root = QFile::decodeName(answers.at(0));
+    return {majorVersionOf(QString::fromLatin1(answers.at(1))),
+            serverModeIn(QDir(root).filePath(QStringLiteral("firebird.conf")))};
+}
+
 }  // namespace
 
 // Looked for in the program's folder, in this order: Firebird 2.5's embedded engine,
@@ -89,17 +109,14 @@ QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &
 {
     if (!lockFolderChosenHere)
         return {};
-    // The engine of this process says where its configuration is and which version it is. It is
-    // asked as the database will be: Firebird 2.5's libfbembed.so refuses a user name without its
-    // password ("Your user name and password are not defined").
-    ConnectionSettings local;
-    local.userName = login.userName;
-    local.password = login.password;
-    ServiceManager service(client, local);
-    const QList<QByteArray> answers = service.textAnswers(bytesOf({isc_info_svc_get_env, isc_info_svc_server_version}));
-    const QString root = QFile::decodeName(answers.at(0));
-    return ownLockFolderProblem(majorVersionOf(QString::fromLatin1(answers.at(1))),
-                                serverModeIn(QDir(root).filePath(QStringLiteral("firebird.conf"))));
+    const EmbeddedEngine engine = embeddedEngineOf(client, login);
+    return ownLockFolderProblem(engine.majorVersion, engine.serverMode);
+}
+
+bool embeddedEngineKeepsFilesToItself(ClientLibrary &client, const ConnectionSettings &login)
+{
+    const EmbeddedEngine engine = embeddedEngineOf(client, login);
+    return keepsFilesToItsProcess(engine.majorVersion, engine.serverMode);
 }
 
 }  // namespace kirve::db

@@ -40,4 +40,10 @@ QString problemOpeningEmbedded(ClientLibrary &, const ConnectionSettings &)
     return {};
 }
 
+// Not asked on Windows, where no database is compacted yet: never taken for granted.
+bool embeddedEngineKeepsFilesToItself(ClientLibrary &, const ConnectionSettings &)
+{
+    return false;
+}
+
 }  // namespace kirve::db

@@ -29,4 +29,8 @@ struct ConnectionSettings;
 // with `login`'s user and password.
 QString problemOpeningEmbedded(ClientLibrary &client, const ConnectionSettings &login);
 
+// Whether `client`'s engine, opening a database file itself, keeps it to this process while it is
+// attached, so that no other program opens or changes it meanwhile. Asked as above.
+bool embeddedEngineKeepsFilesToItself(ClientLibrary &client, const ConnectionSettings &login);
+
 }  // namespace kirve::db

@@ -1,6 +1,7 @@
 #include "db/compaction.h"
 
 #include "db/clientlibrary.h"
+#include "db/clientplatform.h"
 #include "db/connection.h"
 #include "db/databasecopy.h"
 #include "db/query.h"
@@ -116,6 +117,14 @@ struct Compaction::Private {
         if (!QDir::isAbsolutePath(path) || !there || !there->regular) {
             throw Error(KirvePurge::tr("Not compacting %1: it is not a file on this machine%2")
                             .arg(path, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
+        }
+        // Others are held off by the engine itself, embedded: one that shares the file with other
+        // processes would let them change it while it is being rebuilt, and those changes go.
+        if (database.server.isEmpty() && !embeddedEngineKeepsFilesToItself(*client, database)) {
+            throw Error(KirvePurge::tr("Not compacting %1: the embedded Firebird engine here lets other programs open "
+                                       "and change the file while it is rebuilt; compact it through a server, or by "
+                                       "hand while nobody uses it")
+                            .arg(path));
         }
         if (!os::canGiveOwnership(*there)) {
             throw Error(KirvePurge::tr("Not compacting %1: the new file could not be given the old one's owner and "

@@ -58,8 +58,18 @@ bool useOwnLockFolder()
     return true;
 }
 
+bool keepsFilesToItsProcess(int majorVersion, const QString &serverMode)
+{
+    // Super goes by two names; firebird.conf may also leave it unsaid.
+    return majorVersion >= 3
+           && (serverMode.isEmpty() || serverMode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
+               || serverMode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0);
+}
+
 QString ownLockFolderProblem(int majorVersion, const QString &serverMode)
 {
+    if (keepsFilesToItsProcess(majorVersion, serverMode))
+        return {};
     const QString lockFolder = KirvePurge::tr("set FIREBIRD_LOCK to the folder all its users share (by default "
                                               "/tmp/firebird)");
     if (majorVersion < 3)
@@ -67,10 +77,6 @@ QString ownLockFolderProblem(int majorVersion, const QString &serverMode)
                               "processes through its lock folder: %2.")
             .arg(majorVersion)
             .arg(lockFolder);
-    // Super goes by two names; firebird.conf may also leave it unsaid.
-    if (serverMode.isEmpty() || serverMode.compare(QLatin1String("Super"), Qt::CaseInsensitive) == 0
-        || serverMode.compare(QLatin1String("ThreadedDedicated"), Qt::CaseInsensitive) == 0)
-        return {};
     return KirvePurge::tr("The embedded Firebird engine runs in %1 mode here, where all its users must share one "
                           "lock folder: %2.")
         .arg(serverMode, lockFolder);

@@ -20,11 +20,14 @@ bool useOwnLockFolder();
 // a new folder under `tempFolder`. Empty when none can be made.
 QString ownLockFolder(const QString &runtimeFolder, const QString &tempFolder);
 
-// Why a folder of our own must not be used by an engine in `serverMode` (as its firebird.conf
-// says; empty when it says nothing), of Firebird `majorVersion`, or empty. Only Firebird 3 and
-// later in Super mode (the default) lock a database file for the one process that opens it;
-// otherwise processes share the file and agree through the lock folder, so all of them must use
-// the same one.
+// Whether an embedded engine in `serverMode` (as its firebird.conf says; empty when it says
+// nothing), of Firebird `majorVersion`, keeps a database file to the one process that opens it:
+// only Firebird 3 and later in Super mode (the default) do. Otherwise processes share the file
+// and agree through the lock folder.
+bool keepsFilesToItsProcess(int majorVersion, const QString &serverMode);
+
+// Why a folder of our own must not be used by such an engine, or empty: where processes share a
+// file, all of them must use the same lock folder.
 QString ownLockFolderProblem(int majorVersion, const QString &serverMode);
 
 }  // namespace kirve::db

@@ -804,17 +804,17 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không giao được thư mục bên cạnh %1 cho chủ sở hữu của %1: %2</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="63"/>
+        <location filename="../../location/lockfolder-posix.cpp" line="73"/>
         <source>set FIREBIRD_LOCK to the folder all its users share (by default /tmp/firebird)</source>
         <translation>hãy đặt FIREBIRD_LOCK là thư mục mà mọi người dùng nó cùng dùng chung (mặc định /tmp/firebird)</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="66"/>
+        <location filename="../../location/lockfolder-posix.cpp" line="76"/>
         <source>The embedded Firebird engine of version %1 here shares database files with other processes through its lock folder: %2.</source>
         <translation>Engine Firebird nhúng phiên bản %1 ở đây dùng chung tệp cơ sở dữ liệu với các tiến trình khác qua thư mục khóa của nó: %2.</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="74"/>
+        <location filename="../../location/lockfolder-posix.cpp" line="80"/>
         <source>The embedded Firebird engine runs in %1 mode here, where all its users must share one lock folder: %2.</source>
         <translation>Engine Firebird nhúng ở đây chạy ở chế độ %1, khi đó mọi người dùng nó phải dùng chung một thư mục khóa: %2.</translation>
     </message>
@@ -824,67 +824,72 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="98"/>
+        <location filename="../../db/compaction.cpp" line="99"/>
         <source>The compaction of %1 was given up</source>
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="108"/>
+        <location filename="../../db/compaction.cpp" line="109"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="117"/>
+        <location filename="../../db/compaction.cpp" line="118"/>
         <source>Not compacting %1: it is not a file on this machine%2</source>
         <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="121"/>
+        <location filename="../../db/compaction.cpp" line="124"/>
+        <source>Not compacting %1: the embedded Firebird engine here lets other programs open and change the file while it is rebuilt; compact it through a server, or by hand while nobody uses it</source>
+        <translation>Không thu gọn %1: bộ máy Firebird nhúng ở đây cho phép chương trình khác mở và sửa tệp trong khi đang dựng lại; hãy thu gọn qua máy chủ, hoặc làm bằng tay khi không ai dùng</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="130"/>
         <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
         <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="129"/>
+        <location filename="../../db/compaction.cpp" line="138"/>
         <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
         <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="191"/>
+        <location filename="../../db/compaction.cpp" line="200"/>
         <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
         <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="289"/>
+        <location filename="../../db/compaction.cpp" line="298"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="297"/>
+        <location filename="../../db/compaction.cpp" line="306"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="305"/>
+        <location filename="../../db/compaction.cpp" line="314"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="309"/>
+        <location filename="../../db/compaction.cpp" line="318"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="384"/>
+        <location filename="../../db/compaction.cpp" line="393"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="395"/>
+        <location filename="../../db/compaction.cpp" line="404"/>
         <source>Not compacting %1: the new file is not the same database: %2</source>
         <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="402"/>
+        <location filename="../../db/compaction.cpp" line="411"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
