@@ -19,10 +19,10 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report);
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
 // "failed" or "unknown"; "compacted" for a compaction alone, which is told as Committed), year
 // (null without a purge), kinds, dryRun, backup (file and bytes, or null), archive (or null: none
-// is there), unfinishedArchive and unfinishedCopy (a file name, or null), compaction (null unless asked for: file,
-// bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when a purge
-// committed tables (table and rows) and total; with `error`, error (message, codes and sqlState,
-// and stage "archive" when the archive could not be made).
+// is there), unfinishedArchive and unfinishedCopy (a file name, or null), compaction (null unless
+// asked for: file, bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when
+// a purge committed tables (table and rows) and total; with `error`, error (message, codes and
+// sqlState, and stage "archive" when the archive could not be made).
 QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
                       const db::Error *error = nullptr, const db::Error *compactionError = nullptr);
 
