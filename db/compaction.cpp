@@ -103,6 +103,8 @@ struct Compaction::Private {
     // done. The old file as it is.
     os::FileStatus prepare(const ConnectionSettings &database)
     {
+        if (const QString unavailable = os::replacementUnavailable(); !unavailable.isEmpty())
+            throw Error(KirvePurge::tr("Not compacting %1: %2").arg(database.database, unavailable));
         settings = database;
         client = &ClientLibrary::load(database.clientLibraryCandidates());
         if (!database.server.isEmpty() && !isThisMachine(database.server)) {

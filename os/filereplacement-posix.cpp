@@ -44,6 +44,11 @@ bool flushFolder(const QString &path)
 
 }  // namespace
 
+QString replacementUnavailable()
+{
+    return {};
+}
+
 std::optional<FileStatus> fileStatus(const QString &path, QString &error)
 {
     struct stat there {};

@@ -2,22 +2,23 @@
 
 #include "os/kirvepurgetext.h"
 
-// Not yet on Windows: the engine holds a database file open without leave to rename it, so the
-// swap would need the engine's file closed first. Everything here says so.
+// Windows renames no file that Firebird holds open (it opens databases without FILE_SHARE_DELETE),
+// so the new file could take the name only once the engine had let go of the old one, and another
+// program could open and change the database in that moment, its changes lost with the old file.
+// Nothing is replaced here; the functions below answer as much.
 
 namespace kirve::os {
-namespace {
 
-QString notOnWindows()
+QString replacementUnavailable()
 {
-    return KirvePurge::tr("putting a rebuilt database in place of the old one is not done on Windows yet");
+    return KirvePurge::tr("on Windows a database file cannot be renamed while Firebird holds it, so the new file "
+                          "could take its place only after Firebird let go of it, and another program could "
+                          "change the database in that moment; compact it by hand while nobody uses it");
 }
-
-}  // namespace
 
 std::optional<FileStatus> fileStatus(const QString &, QString &error)
 {
-    error = notOnWindows();
+    error = replacementUnavailable();
     return std::nullopt;
 }
 
@@ -28,13 +29,13 @@ bool canGiveOwnership(const FileStatus &)
 
 bool giveOwnership(const QString &, const FileStatus &, QString &error)
 {
-    error = notOnWindows();
+    error = replacementUnavailable();
     return false;
 }
 
 bool replaceKeepingOld(const QString &, const QString &, const QString &, QString &error)
 {
-    error = notOnWindows();
+    error = replacementUnavailable();
     return false;
 }
 

@@ -9,6 +9,9 @@
 
 namespace kirve::os {
 
+// Why a database file cannot be put in place of another here at all; empty where it can.
+QString replacementUnavailable();
+
 // What a file is, a link at its name not followed.
 struct FileStatus {
     bool regular = false;  // a plain file: not a link, a folder or a device

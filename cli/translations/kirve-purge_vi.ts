@@ -726,22 +726,22 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>đã bỏ dở %1</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="83"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="88"/>
         <source>Cannot keep the old file as %1: %2</source>
         <translation>Không giữ được tệp cũ là %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="84"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="89"/>
         <source>something is there already</source>
         <translation>ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="88"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="93"/>
         <source>Cannot put the new file at %1: %2</source>
         <translation>Không đặt được tệp mới vào %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="93"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="98"/>
         <location filename="../../os/newfile-posix.cpp" line="125"/>
         <location filename="../../os/newfile-posix.cpp" line="149"/>
         <location filename="../../os/newfile-win32.cpp" line="143"/>
@@ -829,74 +829,75 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="109"/>
+        <location filename="../../db/compaction.cpp" line="111"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="118"/>
+        <location filename="../../db/compaction.cpp" line="120"/>
         <source>Not compacting %1: it is not a file on this machine%2</source>
         <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="124"/>
+        <location filename="../../db/compaction.cpp" line="126"/>
         <source>Not compacting %1: the embedded Firebird engine here lets other programs open and change the file while it is rebuilt; compact it through a server, or by hand while nobody uses it</source>
         <translation>Không thu gọn %1: bộ máy Firebird nhúng ở đây cho phép chương trình khác mở và sửa tệp trong khi đang dựng lại; hãy thu gọn qua máy chủ, hoặc làm bằng tay khi không ai dùng</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="130"/>
+        <location filename="../../db/compaction.cpp" line="132"/>
         <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
         <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="138"/>
+        <location filename="../../db/compaction.cpp" line="140"/>
         <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
         <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="200"/>
+        <location filename="../../db/compaction.cpp" line="202"/>
         <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
         <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="298"/>
+        <location filename="../../db/compaction.cpp" line="300"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="306"/>
+        <location filename="../../db/compaction.cpp" line="308"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="314"/>
+        <location filename="../../db/compaction.cpp" line="316"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="318"/>
+        <location filename="../../db/compaction.cpp" line="320"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="393"/>
+        <location filename="../../db/compaction.cpp" line="395"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="404"/>
+        <location filename="../../db/compaction.cpp" line="406"/>
         <source>Not compacting %1: the new file is not the same database: %2</source>
         <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="411"/>
+        <location filename="../../db/compaction.cpp" line="107"/>
+        <location filename="../../db/compaction.cpp" line="413"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-win32.cpp" line="13"/>
-        <source>putting a rebuilt database in place of the old one is not done on Windows yet</source>
-        <translation>trên Windows chưa làm được việc đặt cơ sở dữ liệu dựng lại vào chỗ cơ sở dữ liệu cũ</translation>
+        <location filename="../../os/filereplacement-win32.cpp" line="14"/>
+        <source>on Windows a database file cannot be renamed while Firebird holds it, so the new file could take its place only after Firebird let go of it, and another program could change the database in that moment; compact it by hand while nobody uses it</source>
+        <translation>trên Windows không đổi tên được tệp cơ sở dữ liệu khi Firebird đang giữ nó, nên tệp mới chỉ thay được chỗ tệp cũ sau khi Firebird đã buông tệp cũ, và ngay lúc đó một chương trình khác có thể thay đổi cơ sở dữ liệu; hãy thu gọn bằng tay khi không ai dùng nó</translation>
     </message>
 </context>
 </TS>
