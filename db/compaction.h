@@ -8,7 +8,8 @@
 // to itself: embedded, this process's engine holds the file from the first attach to the swap;
 // through a server of this machine, the database is shut down to one attachment (new ones are
 // refused, nobody is forced out) and brought back online whatever ends the run. Through a server
-// on another machine its files cannot be renamed here: refused.
+// on another machine its files cannot be renamed here: refused. On Windows, which renames no file
+// Firebird holds open, refused too.
 
 #include "db/backup.h"
 #include "db/connectionsettings.h"
@@ -48,10 +49,10 @@ public:
     Compaction(const Compaction &) = delete;
     Compaction &operator=(const Compaction &) = delete;
 
-    // Throws Error when the database cannot be compacted now: the server is on another machine,
-    // the database is not a plain file here, the new file could not be given the old one's
-    // owner, an old file of an earlier compaction is in the way, or another attachment is open
-    // (named). Changes nothing.
+    // Throws Error when the database cannot be compacted now: this is Windows, the server is on
+    // another machine, the database is not a plain file here, the new file could not be given the
+    // old one's owner, an old file of an earlier compaction is in the way, or another attachment
+    // is open (named). Changes nothing.
     void check(const ConnectionSettings &database);
 
     // Checks, rebuilds the database and puts it in place. With a backup file, the backup that
