@@ -82,6 +82,8 @@ QString compactionStep(db::Compaction::Step step)
     switch (step) {
     case db::Compaction::Step::Backup:
         return KirvePurge::tr("Compacting: rebuilding the database into a new file...");
+    case db::Compaction::Step::Restore:
+        return KirvePurge::tr("Compacting: finishing the new file...");
     case db::Compaction::Step::Check:
         return KirvePurge::tr("Compacting: checking the new file against the database...");
     case db::Compaction::Step::Swap:
@@ -108,8 +110,16 @@ QString archiveStep(YearArchive::Step step)
 // The server's text, after the words that say what it answered: which database could not be
 // opened (the server's text may not say), that another purge got there first, or that it refused
 // the statement.
-QString failureMessage(const db::Error &error, const Job &job, bool statementStarted)
+QString failureMessage(const db::Error &error, const Job &job, bool statementStarted, bool compactedElsewhere)
 {
+    if (!error.unopenedDatabase().isEmpty() && error.hasCode(isc_shutdown)) {
+        const QString why = compactedElsewhere
+                                ? KirvePurge::tr("another run of kirve-purge is compacting it now; try again once it "
+                                                 "has finished")
+                                : KirvePurge::tr("it is shut down for maintenance, or another program holds the one "
+                                                 "attachment its maintenance allows; gfix -online brings it back");
+        return KirvePurge::tr("Cannot open %1: %2 (%3)").arg(error.unopenedDatabase(), why, error.message());
+    }
     if (!error.unopenedDatabase().isEmpty())
         return KirvePurge::tr("Cannot open %1: %2").arg(error.unopenedDatabase(), error.message());
     // A row this purge was to delete was deleted meanwhile by a transaction that then
@@ -230,6 +240,7 @@ int runPurgeCommand(const PurgeRequest &request)
         return report.compaction->problem.isEmpty() ? Done : CompactionFailed;
     };
     std::optional<db::ConnectionSettings> settings;
+    db::CompactionLeftovers leftovers;
     try {
         QString problem;
         settings = databaseSettings(request, problem);
@@ -240,6 +251,9 @@ int runPurgeCommand(const PurgeRequest &request)
             return UsageFailed;
         }
         connection.setSettings(*settings);
+        leftovers = db::Compaction::settleLeftovers(*settings);
+        for (const QString &note : leftovers.notes)
+            progress.say(note);
         if (request.compact) {
             try {
                 compaction.check(*settings);
@@ -258,7 +272,7 @@ int runPurgeCommand(const PurgeRequest &request)
         progress.clear();
         // Which database, as the server file or the options named it, since the server's text
         // may not say.
-        progress.say(failureMessage(error, job, purge.statementStarted()));
+        progress.say(failureMessage(error, job, purge.statementStarted(), leftovers.compactingNow));
         const Ending ending = endingOf(purge.outcome(), job.deletes(), false);
         if (!ending.verdict.isEmpty())
             progress.say(ending.verdict);

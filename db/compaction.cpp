@@ -2,21 +2,26 @@
 
 #include "db/clientlibrary.h"
 #include "db/clientplatform.h"
+#include "db/compactionrecord.h"
 #include "db/connection.h"
 #include "db/databasecopy.h"
+#include "db/databaseproperties.h"
+#include "db/databasestate.h"
 #include "db/query.h"
-#include "db/servicemanager.h"
 #include "db/transaction.h"
 #include "location/thismachine.h"
 #include "os/filereplacement.h"
 #include "os/kirvepurgetext.h"
+#include "os/privatefolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QScopeGuard>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,11 +60,13 @@ const QStringList metadataLines{
     "union all select 'generator ' || trim(rdb$generator_name) from rdb$generators",
     "  where coalesce(rdb$system_flag, 0) = 0",
     "union all select 'role ' || trim(rdb$role_name) from rdb$roles where coalesce(rdb$system_flag, 0) = 0",
-    // Not the grants on what Firebird names itself (RDB$...): Firebird 5's restore grants USAGE
-    // on the implicit domains RDB$n, which the database it came from had no grant for.
+    // Not the grants on what Firebird names itself (RDB$..., MON$...), which it makes itself:
+    // Firebird 5's restore grants USAGE on the implicit domains RDB$n, which the database it came
+    // from had no grant for; Firebird 3 on grants the owner the monitoring tables.
     "union all select 'grant ' || trim(rdb$privilege) || ' ' || coalesce(trim(rdb$relation_name), '') || ' '",
     "  || coalesce(trim(rdb$field_name), '') || ' to ' || trim(rdb$user) || ' ' || coalesce(rdb$grant_option, 0)",
     "  from rdb$user_privileges where rdb$relation_name not starting with 'RDB$'",
+    "  and rdb$relation_name not starting with 'MON$'",
 };
 
 // Another attachment than the one asking, by the words the collection's note uses too.
@@ -85,13 +92,20 @@ struct Compaction::Private {
     QString path;                 // its file on this machine
     QString keptName;
     ClientLibrary *client = nullptr;
+    DatabaseState original;  // as the run found it
 
     mutable std::mutex mutex;
     std::atomic<bool> abandoned = false;
     DatabaseCopy *copy = nullptr;  // while run() makes one
     bool shutDown = false;         // by run(), through the server
+    bool madeReadOnly = false;     // by run(), through the server: to be made writable again
     bool inPlace = false;          // the new file is at the name
     QString shutDownName;          // where the shut-down database is now
+    // Through a server, what the run changes of the database, recorded beside it for as long
+    // as it may have to be put back.
+    std::unique_ptr<os::PrivateFolder> recordFolder;
+
+    bool embedded() const { return settings.server.isEmpty(); }
 
     void failIfAbandoned() const
     {
@@ -99,50 +113,112 @@ struct Compaction::Private {
             throw Error(KirvePurge::tr("The compaction of %1 was given up").arg(path));
     }
 
-    // Takes the database's settings, and refuses what cannot be compacted before anything is
-    // done. The old file as it is.
+    Error refusal(const QString &why) const { return Error(KirvePurge::tr("Not compacting %1: %2").arg(path, why)); }
+
+    // Takes the database's settings, puts back what killed compactions left, and refuses what
+    // cannot be compacted before anything is done. The old file as it is.
     os::FileStatus prepare(const ConnectionSettings &database)
     {
         if (const QString unavailable = os::replacementUnavailable(); !unavailable.isEmpty())
             throw Error(KirvePurge::tr("Not compacting %1: %2").arg(database.database, unavailable));
         settings = database;
         client = &ClientLibrary::load(database.clientLibraryCandidates());
-        if (!database.server.isEmpty() && !isThisMachine(database.server)) {
+        if (!embedded() && !isThisMachine(database.server)) {
             throw Error(KirvePurge::tr("Not compacting %1: the server %2 is another machine, whose files cannot be "
                                        "renamed from here; compact it on the server")
                             .arg(database.database, database.server));
         }
-        path = database.server.isEmpty() ? QDir::current().absoluteFilePath(database.database) : database.database;
+        path = embedded() ? QDir::current().absoluteFilePath(database.database) : database.database;
         keptName = path + QLatin1String(keptSuffix);
-        QString error;
-        const std::optional<os::FileStatus> there = os::fileStatus(path, error);
-        if (!QDir::isAbsolutePath(path) || !there || !there->regular) {
-            throw Error(KirvePurge::tr("Not compacting %1: it is not a file on this machine%2")
-                            .arg(path, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
-        }
+        if (!embedded() && settleKilledCompactions(*client, settings, path, keptName).compactingNow)
+            throw refusal(KirvePurge::tr("another run of kirve-purge is compacting it now"));
+        const os::FileStatus there = plainFile();
         // Others are held off by the engine itself, embedded: one that shares the file with other
         // processes would let them change it while it is being rebuilt, and those changes go.
-        if (database.server.isEmpty() && !embeddedEngineKeepsFilesToItself(*client, database)) {
-            throw Error(KirvePurge::tr("Not compacting %1: the embedded Firebird engine here lets other programs open "
-                                       "and change the file while it is rebuilt; compact it through a server, or by "
-                                       "hand while nobody uses it")
-                            .arg(path));
+        if (embedded() && !embeddedEngineKeepsFilesToItself(*client, database)) {
+            throw refusal(KirvePurge::tr("the embedded Firebird engine here lets other programs open and change the "
+                                         "file while it is rebuilt; compact it through a server, or by hand while "
+                                         "nobody uses it"));
         }
-        if (!os::canGiveOwnership(*there)) {
-            throw Error(KirvePurge::tr("Not compacting %1: the new file could not be given the old one's owner and "
-                                       "group; run as its owner or as root")
-                            .arg(path));
+        if (!os::canGiveOwnership(there)) {
+            throw refusal(KirvePurge::tr("the new file could not be given the old one's owner and group; run as its "
+                                         "owner or as root"));
+        }
+        return there;
+    }
+
+    // The database's file, when it is one file of one name on this machine: another name of
+    // it (a hard link) would keep the old file, a link would lead elsewhere.
+    os::FileStatus plainFile() const
+    {
+        QString error;
+        std::optional<os::FileStatus> there = os::fileStatus(path, error);
+        if (there && there->symbolicLink) {
+            throw refusal(KirvePurge::tr("it is a symbolic link, to %1; name the file itself")
+                              .arg(QFileInfo(path).symLinkTarget()));
+        }
+        if (!QDir::isAbsolutePath(path) || !there || !there->regular) {
+            throw refusal(KirvePurge::tr("it is not a file on this machine%1")
+                              .arg(error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
         }
         // What a run that was ended at once left: a second name of the database itself goes; an
         // old file kept by an earlier compaction is the user's.
         if (const std::optional<os::FileStatus> kept = os::fileStatus(keptName, error)) {
             if (!kept->isSameFile(*there) || !os::removeIfSameFile(keptName, *there)) {
-                throw Error(KirvePurge::tr("Not compacting %1: %2 is there, the old file of an earlier compaction; "
-                                           "move it away or remove it first")
-                                .arg(path, keptName));
+                throw refusal(KirvePurge::tr("%1 is there, the old file of an earlier compaction; move it away or "
+                                             "remove it first")
+                                  .arg(keptName));
             }
+            there = os::fileStatus(path, error);
         }
-        return *there;
+        if (there && there->links > 1) {
+            throw refusal(KirvePurge::tr("the file has %1 names (hard links), and only this one would lead to the new "
+                                         "file; the others would keep the old one")
+                              .arg(there->links));
+        }
+        return there.value_or(os::FileStatus{});
+    }
+
+    // Attaches the run's own attachment, saying plainly why a shut-down database refuses it.
+    void attach(Connection &connection) const
+    {
+        try {
+            connection.connect();
+        } catch (const Error &error) {
+            if (!error.hasCode(isc_shutdown))
+                throw;
+            throw Error(KirvePurge::tr("Not compacting %1: it is shut down, or another program holds the one "
+                                       "attachment its maintenance allows; gfix -online brings it back (%2)")
+                            .arg(path, error.message()),
+                        error.codes(), error.sqlState());
+        }
+    }
+
+    // What the database is, read on the run's attachment; refused where a rebuild would not
+    // give back the same database, or could not be made here.
+    void inspect(Connection &holder)
+    {
+        original = readDatabaseState(holder);
+        if (original.shutdown != DatabaseState::Shutdown::Online)
+            throw refusal(shutDownDatabaseNote(KirvePurge::tr("it"), original.shutdown));
+        if (!original.secondaryFiles.isEmpty()) {
+            throw refusal(KirvePurge::tr("it is kept in more than one file (also %1), and a rebuild would put it in "
+                                         "one file and leave the others behind")
+                              .arg(original.secondaryFiles.join(QStringLiteral(", "))));
+        }
+        if (!original.shadows.isEmpty()) {
+            throw refusal(KirvePurge::tr("it has a shadow, %1, which a rebuild would make anew where the shadow is; "
+                                         "drop the shadow first and make it again afterwards")
+                              .arg(original.shadows.join(QStringLiteral(", "))));
+        }
+        // A restore makes its user the new database's owner; embedded it is made as the owner.
+        if (!embedded() && original.owner.compare(settings.userName, Qt::CaseInsensitive) != 0) {
+            throw refusal(KirvePurge::tr("it belongs to %1, and a database rebuilt through the server belongs to the "
+                                         "user who rebuilds it, %2; compact it with the embedded engine, or by hand "
+                                         "as %1")
+                              .arg(original.owner, settings.userName));
+        }
+        refuseOthers(holder);
     }
 
     // The backup's attachment may outlive its service for a moment: until it is gone, the
@@ -187,7 +263,7 @@ struct Compaction::Private {
         query.setSql(sql);
         QStringList others;
         for (query.open(); !query.eof(); query.next()) {
-            others << QStringLiteral("attachment %1 (%2)")
+            others << KirvePurge::tr("attachment %1 (%2)")
                           .arg(query.value(0).toLongLong())
                           .arg(attachmentHolder(query, 1));
         }
@@ -199,71 +275,122 @@ struct Compaction::Private {
     {
         const QStringList others = othersOn(connection);
         if (!others.isEmpty()) {
-            throw Error(KirvePurge::tr("Not compacting %1: it is in use by %2; compacting needs the database to "
-                                       "itself")
-                            .arg(path, others.join(QStringLiteral(", "))));
+            throw refusal(KirvePurge::tr("it is in use by %1; compacting needs the database to itself")
+                              .arg(others.join(QStringLiteral(", "))));
         }
     }
 
-    // Through the server: new attachments refused and the shutdown cancelled, rather than anyone
-    // forced out, when one is open; then one attachment at a time, of SYSDBA or the owner.
-    void shutDownOnServer()
+    // Through the server, nobody may change the database from the backup's start to the swap,
+    // or the change would be missing from the new file: what the run changes to see to that is
+    // recorded first; new attachments are refused, and the shutdown cancelled rather than anyone
+    // forced out, when one is open; then one attachment at a time, of SYSDBA or the owner, and
+    // the database read-only, so that not even that one can write.
+    void holdOffWriters()
     {
+        record();
         try {
-            properties(
-                [](ParameterBlock &spb) {
-                    spb.addByte(isc_spb_prp_shutdown_mode, isc_spb_prp_sm_single);
-                    spb.add(isc_spb_prp_attachments_shutdown, qint32(0));
-                },
-                settings.database);
-        } catch (const Error &error) {
+            shutDownToOneAttachment(*client, settings, settings.database);
+        } catch (const Error &) {
             Connection probe(at(settings.database));
-            probe.connect();
+            attach(probe);
             refuseOthers(probe);
             throw;
         }
-        const std::lock_guard lock(mutex);
-        shutDown = true;
-        shutDownName = settings.database;
+        {
+            const std::lock_guard lock(mutex);
+            shutDown = true;
+            shutDownName = settings.database;
+            madeReadOnly = !original.readOnly;
+        }
+        if (madeReadOnly)
+            retryWhileTaken([this] { setReadOnly(*client, settings, settings.database, true); });
     }
 
-    // A backup given up on the server reads on to the end of the database, holding the one
-    // attachment the shutdown allows until then: tried again meanwhile, for a while.
-    void bringOnline() noexcept
+    void record()
     {
-        const auto deadline = std::chrono::steady_clock::now() + onlineWait;
+        QString error;
+        recordFolder = os::PrivateFolder::createBeside(path, error, os::PrivateFolder::AtPath::MayBeTaken);
+        const os::FileStatus file = plainFile();
+        const CompactionRecord written{path, file.device, file.inode, !original.readOnly};
+        if (!recordFolder
+            || !recordFolder->writeFile(QLatin1String(os::privateFolderRecordFile), written.text(), error))
+            throw refusal(KirvePurge::tr("its shutdown could not be recorded beside it (%1)").arg(error));
+    }
+
+    // The one attachment the shutdown allows may be another's for a moment (a backup's that is
+    // ending): tried again, for a while.
+    void retryWhileTaken(const std::function<void()> &change) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            QString name;
-            {
-                const std::lock_guard lock(mutex);
-                if (!shutDown)
-                    return;
-                name = shutDownName;
-            }
             try {
-                properties([](ParameterBlock &spb) { spb.add(isc_spb_options, qint32(isc_spb_prp_db_online)); }, name);
-                const std::lock_guard lock(mutex);
-                shutDown = false;
+                change();
                 return;
             } catch (const Error &) {
-                // Named by shutDownDatabase() to whoever reports the run, once the wait is over.
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw;
             }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            failIfAbandoned();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 
-    void properties(const std::function<void(ParameterBlock &)> &fill, const QString &database)
+    // Through the server, the one attachment the shutdown allows, taken back once the backup has
+    // let go of it; the database must still be as the run left it, read-only and shut down, or
+    // someone may have written to it meanwhile.
+    void takeBack(Connection &holder)
     {
-        ServiceManager service(*client, settings);
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_properties);
-        spb.add(isc_spb_dbname, service.nameText(database, "The database name"), "The database name");
-        fill(spb);
-        service.start(spb);
-        service.readLinesToEnd([](const QByteArray &) {});
+        attachWhenFree(holder);
+        const DatabaseState now = readDatabaseState(holder);
+        if ((madeReadOnly && !now.readOnly) || now.shutdown != DatabaseState::Shutdown::Single) {
+            throw refusal(KirvePurge::tr("someone made it writable or brought it online while it was being rebuilt, "
+                                         "so the new file could lack what was written meanwhile"));
+        }
     }
 
+    // Undoes what the run changed of the database, where it is now: writable again, online. A
+    // backup given up on the server reads on to the end of the database, holding the one
+    // attachment the shutdown allows until then: tried again meanwhile, for a while.
+    void putBack() noexcept
+    {
+        const auto deadline = std::chrono::steady_clock::now() + onlineWait;
+        for (;;) {
+            if (putBackOnce())
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // Named by shutDownDatabase() to whoever reports the run; the next run tries again.
+                if (recordFolder)
+                    recordFolder->leave();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        recordFolder.reset();
+    }
+
+    bool putBackOnce() noexcept
+    {
+        QString name;
+        bool writable = false;
+        {
+            const std::lock_guard lock(mutex);
+            if (!shutDown && !madeReadOnly)
+                return true;
+            name = shutDownName;
+            writable = madeReadOnly;
+        }
+        try {
+            if (writable)
+                setReadOnly(*client, settings, name, false);
+            bringOnline(*client, settings, name);
+        } catch (const Error &) {
+            return false;
+        }
+        const std::lock_guard lock(mutex);
+        shutDown = false;
+        madeReadOnly = false;
+        return true;
+    }
     Contents contentsOf(Connection &connection)
     {
         Contents contents;
@@ -321,6 +448,73 @@ struct Compaction::Private {
         }
         return {};
     }
+
+    // The new file, made by `copy`, against the old one that `holder` holds: given the old
+    // file's owner and mode, and its header's settings, it must hold the same database.
+    void checkNewFile(const QString &rebuilt, const os::FileStatus &old, Connection &holder)
+    {
+        QString error;
+        if (!os::giveOwnership(rebuilt, old, error))
+            throw Error(
+                KirvePurge::tr("Cannot give the new file of %1 the old one's owner and mode: %2").arg(path, error));
+        if (original.readOnly)
+            setReadOnly(*client, at(rebuilt), rebuilt, true);
+        DatabaseState newState;
+        Contents newContents;
+        {
+            Connection fresh(at(rebuilt));
+            fresh.connect();
+            newState = readDatabaseState(fresh);
+            newContents = contentsOf(fresh);
+            fresh.close();
+        }
+        QString differs = original.headerDifference(newState);
+        if (differs.isEmpty())
+            differs = difference(contentsOf(holder), newContents);
+        if (!differs.isEmpty())
+            throw refusal(KirvePurge::tr("the new file is not the same database: %1").arg(differs));
+    }
+
+    // The new file at the name, the old one kept beside it, in one step; the old file is put back
+    // as it was found, where it is kept.
+    void swap(const QString &rebuilt, Connection &holder)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            failIfAbandoned();
+            QString error;
+            if (!os::replaceKeepingOld(rebuilt, path, keptName, error))
+                throw refusal(error);
+            shutDownName = keptName;  // the old file, shut down, is there now
+            inPlace = true;
+        }
+        try {
+            holder.close();
+        } catch (const Error &) {
+            // The old file is no longer at the name; its attachment ends all the same.
+        }
+        putBack();
+    }
+
+    // The name opens, as the new file; until it is known to, the old file stays.
+    CompactionResult result(const os::FileStatus &old, std::optional<BackupResult> backup, bool removeOld) const
+    {
+        CompactionResult done{path, old.size, 0, keptName, std::move(backup), {}};
+        QString error;
+        if (const std::optional<os::FileStatus> now = os::fileStatus(path, error))
+            done.bytesAfter = now->size;
+        try {
+            Connection atName(at(settings.database));
+            atName.connect();
+            atName.close();
+        } catch (const Error &failure) {
+            done.problem = failure.message();
+            return done;
+        }
+        if (removeOld && os::removeIfSameFile(keptName, old))
+            done.oldFile.clear();
+        return done;
+    }
 };
 
 Compaction::Compaction() : d(std::make_unique<Private>()) {}
@@ -331,9 +525,22 @@ void Compaction::check(const ConnectionSettings &database)
 {
     d->prepare(database);
     Connection probe(d->at(d->settings.database));
-    probe.connect();
-    d->refuseOthers(probe);
+    d->attach(probe);
+    d->inspect(probe);
     probe.close();
+}
+
+CompactionLeftovers Compaction::settleLeftovers(const ConnectionSettings &database)
+{
+    if (database.server.isEmpty() || !isThisMachine(database.server) || !os::replacementUnavailable().isEmpty())
+        return {};
+    try {
+        ClientLibrary &client = ClientLibrary::load(database.clientLibraryCandidates());
+        return settleKilledCompactions(client, database, database.database,
+                                       database.database + QLatin1String(keptSuffix));
+    } catch (const Error &) {
+        return {};  // no client: the run says so itself
+    }
 }
 
 CompactionResult Compaction::run(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
@@ -345,31 +552,30 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
     };
     d->failIfAbandoned();
     const os::FileStatus old = d->prepare(database);
-    QString error;
-    const bool embedded = d->settings.server.isEmpty();
     // Embedded, this attachment holds the file for this process until the swap. It reads the
     // old file's rows for the check, and leaves their old versions to the file that goes.
     ConnectionSettings holding = d->at(d->settings.database);
     holding.collectGarbage = false;
     Connection holder(holding);
-    holder.connect();
-    d->refuseOthers(holder);
+    d->attach(holder);
+    d->inspect(holder);
     // The shutdown is ended by the service, which the one attachment it allows must leave to.
-    const auto online = qScopeGuard([this, &holder] {
+    const auto putBack = qScopeGuard([this, &holder] {
         try {
             holder.close();
         } catch (const Error &) {
             // Gone all the same.
         }
-        d->bringOnline();
+        d->putBack();
     });
-    if (!embedded) {
-        holder.close();
-        d->shutDownOnServer();
-    }
-
-    started(Step::Backup);
     DatabaseCopy copy(d->settings, d->path, DatabaseCopy::Purpose::Replacement);
+    if (d->embedded()) {
+        copy.restoreAs(d->original.owner);
+    } else {
+        holder.close();
+        d->holdOffWriters();
+    }
+    started(Step::Backup);
     {
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
@@ -379,63 +585,18 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
         const std::lock_guard lock(d->mutex);
         d->copy = nullptr;
     });
-    // Through the server, the one attachment the shutdown allows is this one again as soon as the
-    // backup has let go of it, while the restore goes on, until the swap.
     std::optional<BackupResult> backup = copy.make(backupFile, observer.backingUp, [&] {
-        if (!embedded)
-            d->attachWhenFree(holder);
+        started(Step::Restore);
+        if (!d->embedded())
+            d->takeBack(holder);
     });
     if (backupFile.isEmpty())
         backup.reset();
-
     started(Step::Check);
-    const QString rebuilt = copy.workingFile();
-    if (!os::giveOwnership(rebuilt, old, error))
-        throw Error(
-            KirvePurge::tr("Cannot give the new file of %1 the old one's owner and mode: %2").arg(d->path, error));
-    Contents newContents;
-    {
-        Connection fresh(d->at(rebuilt));
-        fresh.connect();
-        newContents = d->contentsOf(fresh);
-        fresh.close();
-    }
-    const QString differs = Private::difference(d->contentsOf(holder), newContents);
-    if (!differs.isEmpty())
-        throw Error(
-            KirvePurge::tr("Not compacting %1: the new file is not the same database: %2").arg(d->path, differs));
-
+    d->checkNewFile(copy.workingFile(), old, holder);
     started(Step::Swap);
-    {
-        const std::lock_guard lock(d->mutex);
-        d->failIfAbandoned();
-        if (!os::replaceKeepingOld(rebuilt, d->path, d->keptName, error))
-            throw Error(KirvePurge::tr("Not compacting %1: %2").arg(d->path, error));
-        d->shutDownName = d->keptName;  // the old file, shut down, is there now
-        d->inPlace = true;
-    }
-    try {
-        holder.close();
-    } catch (const Error &) {
-        // The old file is no longer at the name; its attachment ends all the same.
-    }
-    d->bringOnline();
-
-    CompactionResult result{d->path, old.size, 0, d->keptName, backup, {}};
-    if (const std::optional<os::FileStatus> now = os::fileStatus(d->path, error))
-        result.bytesAfter = now->size;
-    // The name opens, as the new file; until it is known to, the old file stays.
-    try {
-        Connection atName(d->at(d->settings.database));
-        atName.connect();
-        atName.close();
-    } catch (const Error &failure) {
-        result.problem = failure.message();
-        return result;
-    }
-    if (removeOld && os::removeIfSameFile(d->keptName, old))
-        result.oldFile.clear();
-    return result;
+    d->swap(copy.workingFile(), holder);
+    return d->result(old, std::move(backup), removeOld);
 }
 
 void Compaction::abandon() noexcept

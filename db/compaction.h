@@ -7,11 +7,15 @@
 // over it in one step, the old file kept under a second name until then. Only with the database
 // to itself: embedded, this process's engine holds the file from the first attach to the swap;
 // through a server of this machine, the database is shut down to one attachment (new ones are
-// refused, nobody is forced out) and brought back online whatever ends the run. Through a server
-// on another machine its files cannot be renamed here: refused. On Windows, which renames no file
-// Firebird holds open, refused too.
+// refused, nobody is forced out) and made read-only, so that nobody can write to it from the
+// backup's start to the swap, not even whoever takes that one attachment while the backup lets
+// go of it; it is made writable and brought back online whatever ends the run, and by the next
+// run where this one was killed (settleLeftovers). Through a server on another machine its files
+// cannot be renamed here: refused. On Windows, which renames no file Firebird holds open, refused
+// too.
 
 #include "db/backup.h"
+#include "db/compactionrecord.h"
 #include "db/connectionsettings.h"
 
 #include <QString>
@@ -38,7 +42,7 @@ public:
     // The suffix of the name the old file is kept under until the new one is in place.
     static constexpr char keptSuffix[] = ".before-compact";
 
-    enum class Step { Backup, Check, Swap };
+    enum class Step { Backup, Restore, Check, Swap };
     struct Observer {
         std::function<void(Step step)> stepStarted;
         Backup::Progress backingUp;  // the backup's bytes so far
@@ -50,10 +54,17 @@ public:
     Compaction &operator=(const Compaction &) = delete;
 
     // Throws Error when the database cannot be compacted now: this is Windows, the server is on
-    // another machine, the database is not a plain file here, the new file could not be given the
-    // old one's owner, an old file of an earlier compaction is in the way, or another attachment
-    // is open (named). Changes nothing.
+    // another machine, the database is not one plain file of one name here (a link, more names,
+    // more files, a shadow), the new file could not be given the old one's owner (embedded) or
+    // its owner is not the user (through the server), an old file of an earlier compaction is in
+    // the way, it is shut down, another run compacts it, or another attachment is open (named).
+    // Changes nothing of the database; puts back what killed compactions left (settleLeftovers).
     void check(const ConnectionSettings &database);
+
+    // Through a server of this machine: puts back each database that compactions of `database`,
+    // killed while they held it, left shut down or read-only, and removes what they left beside
+    // it (CompactionRecord). For every run on a database, before anything else. Never throws.
+    static CompactionLeftovers settleLeftovers(const ConnectionSettings &database);
 
     // Checks, rebuilds the database and puts it in place. With a backup file, the backup that
     // makes the new file is written there too. The old file is removed once the new one is in

@@ -2,6 +2,7 @@
 
 #include "db/clientlibrary.h"
 #include "db/connection.h"
+#include "db/databaseproperties.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
 #include "location/thismachine.h"
@@ -39,6 +40,7 @@ struct DatabaseCopy::Private {
     bool local = false;
     bool replacement = false;
     bool sourceGoes = false;
+    QString restoreUser;                        // embedded: whom the copy is restored as, when not the source's user
     std::unique_ptr<os::PrivateFolder> folder;  // embedded, or a replacement: where it is made, unseen
 
     std::mutex mutex;
@@ -94,6 +96,11 @@ struct DatabaseCopy::Private {
         spb.add(isc_spb_bkp_file, backup, "The backup file name");
         spb.add(isc_spb_dbname, service.nameText(working(), "The copy's name"), "The copy's name");
         spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
+        // A replacement is writable whatever the backup says (the source may be read-only for
+        // the time of the copy), and is given the source's mode afterwards: restored read-only,
+        // a database would also lose the space its pages reserve for row versions.
+        if (replacement)
+            spb.addByte(isc_spb_res_access_mode, isc_spb_res_am_readwrite);
         return spb;
     }
 
@@ -108,7 +115,12 @@ struct DatabaseCopy::Private {
     void restoreFromFile(const QString &backup)
     {
         const NewThreadsWait engineThreads;  // ends after the service manager
-        ServiceManager restore(*client, source);
+        ConnectionSettings restorer = source;
+        if (!restoreUser.isEmpty()) {
+            restorer.userName = restoreUser;
+            restorer.password.clear();
+        }
+        ServiceManager restore(*client, restorer);
         restore.start(restoreBlock(restore, restore.nameText(backup, "The backup file name")));
         restore.readLinesToEnd([this](const QByteArray &) { failIfAbandoned(); });
     }
@@ -163,12 +175,7 @@ struct DatabaseCopy::Private {
     {
         for (int attempt = 0; attempt < 25; ++attempt) {
             try {
-                ServiceManager service(*client, source);
-                ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_properties);
-                spb.add(isc_spb_dbname, service.nameText(target, "The copy's name"), "The copy's name");
-                spb.add(isc_spb_options, qint32(isc_spb_prp_db_online));
-                service.start(spb);
-                service.readLinesToEnd([](const QByteArray &) {});
+                bringOnline(*client, source, target);
             } catch (const Error &) {
                 // Not shut down, or not there at all: the drop says which.
             }
@@ -285,6 +292,11 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         remove();
         throw;
     }
+}
+
+void DatabaseCopy::restoreAs(const QString &user)
+{
+    d->restoreUser = user;
 }
 
 void DatabaseCopy::leaveGarbageInSource()

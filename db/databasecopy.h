@@ -43,6 +43,10 @@ public:
     // rather than collect them (writes into a file about to go). Before make().
     void leaveGarbageInSource();
 
+    // Embedded only, before make(): the copy is made as `user`, who owns it then, as a restore
+    // makes its user the new database's owner. The engine in this process asks no password.
+    void restoreAs(const QString &user);
+
     // Where the copy is while it is being made, for attaching to it: the settings' own server,
     // user and client library.
     ConnectionSettings settings() const;

@@ -11,5 +11,8 @@ target_sources(kirvecore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/servicemanager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/backup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/databasecopy.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/databaseproperties.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/databasestate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compactionrecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compaction.cpp
 )

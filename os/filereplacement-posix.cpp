@@ -57,9 +57,17 @@ std::optional<FileStatus> fileStatus(const QString &path, QString &error)
             error = systemError();
         return std::nullopt;
     }
-    return FileStatus{S_ISREG(there.st_mode), qint64(there.st_dev), qint64(there.st_ino),
-                      qint64(there.st_uid),   qint64(there.st_gid), unsigned(there.st_mode & 07777),
-                      qint64(there.st_size)};
+    FileStatus status;
+    status.regular = S_ISREG(there.st_mode);
+    status.symbolicLink = S_ISLNK(there.st_mode);
+    status.links = qint64(there.st_nlink);
+    status.device = qint64(there.st_dev);
+    status.inode = qint64(there.st_ino);
+    status.owner = qint64(there.st_uid);
+    status.group = qint64(there.st_gid);
+    status.mode = unsigned(there.st_mode & 07777);
+    status.size = qint64(there.st_size);
+    return status;
 }
 
 bool canGiveOwnership(const FileStatus &model)

@@ -14,9 +14,11 @@ QString replacementUnavailable();
 
 // What a file is, a link at its name not followed.
 struct FileStatus {
-    bool regular = false;  // a plain file: not a link, a folder or a device
-    qint64 device = -1;    // its file system (on Windows its volume)
-    qint64 inode = -1;     // and its number there
+    bool regular = false;       // a plain file: not a link, a folder or a device
+    bool symbolicLink = false;  // a symbolic link, which is not followed
+    qint64 links = 1;           // the names it has (hard links)
+    qint64 device = -1;         // its file system (on Windows its volume)
+    qint64 inode = -1;          // and its number there
     qint64 owner = -1;
     qint64 group = -1;
     unsigned mode = 0;  // its permission bits

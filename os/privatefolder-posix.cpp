@@ -57,8 +57,9 @@ int lockAbandoned(int parent, const char *name)
     return owner;
 }
 
-// Removes the folders that runs of this program, killed before they could, left in `parent`.
-void removeAbandoned(int parent, const QString &parentPath)
+// The folders of ours in `parent`: each handed to `visit`, an abandoned one held meanwhile and
+// removed afterwards, with what is in it, when `visit` says so.
+void visitFolders(int parent, const QString &parentPath, const PrivateFolder::Visit &visit)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.kirve-[A-Za-z0-9]{6}$"));
     const int listed = ::dup(parent);
@@ -68,17 +69,24 @@ void removeAbandoned(int parent, const QString &parentPath)
             ::close(listed);
         return;
     }
-    QStringList abandoned;
+    QStringList names;
     while (const dirent *entry = ::readdir(folder)) {
         if (ours.match(QString::fromLatin1(entry->d_name)).hasMatch())
-            abandoned << QString::fromLatin1(entry->d_name);
+            names << QString::fromLatin1(entry->d_name);
     }
     ::closedir(folder);
-    for (const QString &name : abandoned) {
+    for (const QString &name : names) {
+        const QString path = QDir(parentPath).filePath(name);
         const int owner = lockAbandoned(parent, name.toLatin1().constData());
-        if (owner < 0)
+        if (owner < 0) {
+            struct stat live {};
+            if (::fstatat(parent, name.toLatin1().constData(), &live, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(live.st_mode))
+                visit(path, false);
             continue;
-        QDir(QDir(parentPath).filePath(name)).removeRecursively();
+        }
+        if (visit(path, true))
+            QDir(path).removeRecursively();
         ::close(owner);
     }
 }
@@ -174,7 +182,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
-    removeAbandoned(parent, target.absolutePath());
+    visitFolders(parent, target.absolutePath(), [](const QString &folder, bool abandoned) {
+        return abandoned && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
+    });
     // mkdtemp makes a new folder, mode 0700, or fails: nobody can have prepared it.
     QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".kirve-XXXXXX")));
     if (!::mkdtemp(pattern.data())) {
@@ -195,6 +205,29 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         return nullptr;
     }
     return std::unique_ptr<PrivateFolder>(new PrivateFolder(QFile::decodeName(pattern), parent, owner));
+}
+
+void PrivateFolder::visitBeside(const QString &path, const Visit &visit)
+{
+    const int parent =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return;
+    visitFolders(parent, QFileInfo(path).absolutePath(), visit);
+    ::close(parent);
+}
+
+bool PrivateFolder::writeFile(const QString &name, const QByteArray &text, QString &error)
+{
+    const QByteArray path = QFile::encodeName(filePath(name));
+    const int file = ::open(path.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    const bool written = file >= 0 && ::write(file, text.constData(), std::size_t(text.size())) == ssize_t(text.size())
+                         && ::fsync(file) == 0 && flush(QFile::encodeName(m_path), O_RDONLY | O_DIRECTORY);
+    if (!written)
+        error = systemError();
+    if (file >= 0)
+        ::close(file);
+    return written;
 }
 
 void PrivateFolder::closeHandles() noexcept

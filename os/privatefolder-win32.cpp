@@ -36,8 +36,9 @@ bool isAbandoned(const QString &folder)
     return marked;
 }
 
-// Removes the folders that runs of this program, killed before they could, left in `parentPath`.
-void removeAbandoned(const QString &parentPath)
+// The folders of ours in `parentPath`, each handed to `visit`; an abandoned one is removed
+// afterwards, with what is in it, when `visit` says so.
+void visitFolders(const QString &parentPath, const PrivateFolder::Visit &visit)
 {
     static const QRegularExpression ours(QStringLiteral("^\\.kirve-[0-9a-f]{16}$"));
     WIN32_FIND_DATAW found;
@@ -45,21 +46,21 @@ void removeAbandoned(const QString &parentPath)
         FindFirstFileW(win32::nativePath(QDir(parentPath).filePath(QStringLiteral(".kirve-*"))).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
-    QStringList abandoned;
+    QStringList folders;
     do {
         const QString name = QString::fromWCharArray(found.cFileName);
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && ours.match(name).hasMatch())
-            abandoned << QDir(parentPath).filePath(name);
+            folders << QDir(parentPath).filePath(name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    for (const QString &folder : abandoned) {
-        if (isAbandoned(folder))
+    for (const QString &folder : folders) {
+        const bool abandoned = isAbandoned(folder);
+        if (visit(folder, abandoned) && abandoned)
             QDir(folder).removeRecursively();
     }
 }
 
-// The owner file, made new in `folder` and held unshared; INVALID_HANDLE_VALUE when it fails.
 HANDLE holdOwnerFile(const QString &folder)
 {
     const HANDLE owner = CreateFileW(win32::nativePath(ownerFileOf(folder)).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -99,7 +100,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
-    removeAbandoned(target.absolutePath());
+    visitFolders(target.absolutePath(), [](const QString &folder, bool abandoned) {
+        return abandoned && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
+    });
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
     if (!security.isValid()) {
         CloseHandle(parent);
@@ -129,6 +132,11 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
     return nullptr;
 }
 
+void PrivateFolder::visitBeside(const QString &path, const Visit &visit)
+{
+    visitFolders(QFileInfo(path).absolutePath(), visit);
+}
+
 void PrivateFolder::closeHandles() noexcept
 {
     CloseHandle(win32::handleOf(m_parent));
@@ -140,6 +148,21 @@ void PrivateFolder::releaseOwner() noexcept
     if (const HANDLE owner = win32::handleOf(m_owner.exchange(qintptr(INVALID_HANDLE_VALUE)));
         owner != INVALID_HANDLE_VALUE)
         CloseHandle(owner);
+}
+
+bool PrivateFolder::writeFile(const QString &name, const QByteArray &text, QString &error)
+{
+    const HANDLE file = CreateFileW(win32::nativePath(filePath(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    DWORD written = 0;
+    const bool done = file != INVALID_HANDLE_VALUE
+                      && WriteFile(file, text.constData(), DWORD(text.size()), &written, nullptr)
+                      && written == DWORD(text.size()) && FlushFileBuffers(file);
+    if (!done)
+        error = win32::lastErrorText();
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return done;
 }
 
 // A server on Windows runs as a service account that its administrator grants the folders of its

@@ -13,7 +13,8 @@ PrivateFolder::PrivateFolder(QString path, qintptr parent, qintptr owner)
 PrivateFolder::~PrivateFolder()
 {
     releaseOwner();
-    QDir(m_path).removeRecursively();  // the file moved out, if any, stays
+    if (!m_left)
+        QDir(m_path).removeRecursively();  // the file moved out, if any, stays
     closeHandles();
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace kirve::os {
@@ -11,6 +12,10 @@ namespace kirve::os {
 // once the run that made the folder holds the file.
 inline constexpr char privateFolderOwnerFile[] = "kirve-owner";
 inline constexpr char privateFolderOwnerText[] = "kirve private folder\n";
+// A folder that holds this file records what its run changed outside it, to be put back should
+// the run be killed: left by a killed run, it is removed only by whoever reads the record
+// (visitBeside), never in passing by a run that makes a folder of its own beside it.
+inline constexpr char privateFolderRecordFile[] = "kirve-record";
 
 // A folder of this program's own, made new beside a path, that nobody else may enter: where a
 // file that another program writes (a database the engine makes) is made unseen, before it gets
@@ -32,7 +37,17 @@ public:
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;
 
+    // The folders of this program beside `path`, each handed to `visit` with whether the run
+    // that made it is gone (killed). An abandoned folder is held while `visit` looks into it, and
+    // removed afterwards with what is in it when `visit` returns true; a live run's is only shown.
+    using Visit = std::function<bool(const QString &folder, bool abandoned)>;
+    static void visitBeside(const QString &path, const Visit &visit);
+
     QString filePath(const QString &name) const;
+
+    // Writes `text` into the new file `name` in it and puts it on disk, folder and all, so that
+    // it outlives a crash. False, with `error` set, when any of it fails.
+    bool writeFile(const QString &name, const QByteArray &text, QString &error);
 
     // Gives the folder to the owner and group of the file at `path`, still for them alone, so
     // that a server running as that owner can make a file in it: where this program runs as
@@ -49,6 +64,9 @@ public:
     // same file. From any thread; never throws.
     void removeAll() noexcept;
 
+    // Keeps it when this goes: a later run finds it as a killed run's, and its record (above).
+    void leave() noexcept { m_left = true; }
+
 private:
     PrivateFolder(QString path, qintptr parent, qintptr owner);
     void closeHandles() noexcept;
@@ -62,6 +80,7 @@ private:
     QString m_movedTo;             // the name moveOut() gave, in the parent
     qint64 m_movedDevice = -1;     // its file system (on Windows its volume)
     qint64 m_movedInode = -1;      // and its number there
+    bool m_left = false;
 };
 
 }  // namespace kirve::os

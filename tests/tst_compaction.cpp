@@ -2,19 +2,25 @@
 // it can be given up at each of its steps: embedded, and through the private server on this
 // machine.
 #include "db/compaction.h"
+#include "db/compactionrecord.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "os/filereplacement.h"
+#include "os/privatefolder.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +39,11 @@ private slots:
     void fullDiskLeavesTheOldFile();
     void refused_data();
     void refused();
+    void aWriteBetweenTheBackupAndTheSwapIsNotLost();
+    void keepsTheHeader_data();
+    void keepsTheHeader();
+    void killedRunIsPutBackByTheNext_data();
+    void killedRunIsPutBackByTheNext();
 
 private:
     QString freshDatabase();
@@ -87,6 +98,7 @@ qint64 numberOf(const QString &database, bool throughServer, const QString &sql)
     db::Connection connection;
     test::attach(connection, database, throughServer);
     db::Transaction transaction(connection);
+    transaction.setReadOnly(true);  // a read-only database takes no other
     db::Query query(connection, transaction);
     query.setSql({sql});
     query.open();
@@ -129,6 +141,60 @@ os::FileStatus statusOf(const QString &path)
 qint64 shutdownModeOf(const QString &database, bool throughServer)
 {
     return numberOf(database, throughServer, "select mon$shutdown_mode from mon$database");
+}
+
+// Runs gfix on a database file with the embedded engine, as its administrator would.
+bool gfix(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(test::toolEnvironment());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start("gfix", arguments);
+    return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A database with a table, made by the embedded engine as `user`, who owns it then.
+bool createOwnedBy(const QString &user, const QString &path)
+{
+    QProcess isql;
+    isql.setProcessEnvironment(test::toolEnvironment());
+    isql.start("isql-fb", {"-q", "-bail"});
+    isql.write(
+        QStringLiteral("create database '%1' user %2; create table T (N integer); commit;\n").arg(path, user).toUtf8());
+    isql.closeWriteChannel();
+    return isql.waitForFinished(60'000) && isql.exitStatus() == QProcess::NormalExit && isql.exitCode() == 0;
+}
+
+// kirve-purge with the arguments, through the private server; its exit status and standard error.
+struct Run {
+    int exitCode = -1;
+    QString errors;
+};
+
+void startPurge(QProcess &process, const QStringList &arguments)
+{
+    QProcessEnvironment environment = test::toolEnvironment();
+    environment.insert(QStringLiteral("ISC_PASSWORD"), test::testServer().password);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KIRVE_PURGE_PROGRAM), arguments);
+}
+
+Run finish(QProcess &process)
+{
+    process.waitForFinished(300'000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Whether a compaction's record of what it changed is beside the database.
+bool recordBeside(const QString &database)
+{
+    const QDir folder = QFileInfo(database).dir();
+    for (const QString &name : folder.entryList({".kirve-*"}, QDir::Dirs | QDir::Hidden)) {
+        if (QFileInfo::exists(folder.filePath(name + "/" + os::privateFolderRecordFile)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -297,7 +363,17 @@ void TestCompaction::refused_data()
     QTest::newRow("an earlier compaction's old file") << "kept file"
                                                       << "the old file of an earlier compaction";
     QTest::newRow("a link at the name") << "link"
-                                        << "is not a file on this machine";
+                                        << "it is a symbolic link, to ";
+    QTest::newRow("a second name") << "hard link"
+                                   << "the file has 2 names (hard links)";
+    QTest::newRow("more files than one") << "secondary file"
+                                         << "it is kept in more than one file (also ";
+    QTest::newRow("a shadow") << "shadow"
+                              << "it has a shadow, ";
+    QTest::newRow("another owner, through the server") << "owner"
+                                                       << "it belongs to KETOAN";
+    QTest::newRow("another run compacting it") << "live run"
+                                               << "another run of kirve-purge is compacting it now";
 }
 
 // Refused before anything is done, in words that name what is in the way: the database, and
@@ -311,16 +387,37 @@ void TestCompaction::refused()
     db::ConnectionSettings settings = test::settingsFor(database, true);
     QString named = database;
     std::optional<test::HeldRow> held;
+    std::unique_ptr<os::PrivateFolder> live;  // a run that compacts the database now
+    QString error;
     if (obstacle == "attachment") {
         held.emplace(database, "CDTK", 2024);
     } else if (obstacle == "remote") {
         settings.server = "192.0.2.1/3050";
     } else if (obstacle == "kept file") {
         QVERIFY(QFile::copy(templatePath, database + ".before-compact"));
-    } else {
+    } else if (obstacle == "link") {
         named = folder + "/link.fdb";
         QVERIFY(QFile::link(database, named));
         settings.database = named;
+    } else if (obstacle == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(database).constData(), QFile::encodeName(folder + "/other.fdb").constData()),
+                 0);
+    } else if (obstacle == "secondary file") {
+        test::executeStatements(database, false,
+                                {QStringLiteral("alter database add file '%1/QEN.FD2' starting at "
+                                                "page 100000")
+                                     .arg(folder)});
+    } else if (obstacle == "shadow") {
+        test::executeStatements(database, false, {QStringLiteral("create shadow 1 '%1/QEN.SHD'").arg(folder)});
+    } else if (obstacle == "owner") {
+        QVERIFY(QFile::remove(database));
+        QVERIFY(createOwnedBy("KETOAN", database));
+    } else {
+        live = os::PrivateFolder::createBeside(database, error, os::PrivateFolder::AtPath::MayBeTaken);
+        QVERIFY2(live, qPrintable(error));
+        const os::FileStatus file = statusOf(database);
+        const db::CompactionRecord record{database, file.device, file.inode, true};
+        QVERIFY(live->writeFile(os::privateFolderRecordFile, record.text(), error));
     }
     const QStringList entries = entriesOf(folder);
     const os::FileStatus old = statusOf(database);
@@ -339,6 +436,158 @@ void TestCompaction::refused()
     QCOMPARE(entriesOf(folder), entries);
     QVERIFY(statusOf(database).isSameFile(old));
     QCOMPARE(shutdownModeOf(database, true), 0);
+}
+
+// Through the server the one attachment that the shutdown allows is free for a moment once the
+// backup has let go of it. A writer takes it at that moment and changes a row: whatever it was
+// let commit is in the database at the name afterwards, which is compacted all the same.
+void TestCompaction::aWriteBetweenTheBackupAndTheSwapIsNotLost()
+{
+    const QString database = freshDatabase();
+    db::Compaction compaction;
+    db::Compaction::Observer observer;
+    bool attached = false;
+    bool committed = false;
+    QString refusal;
+    observer.stepStarted = [&](db::Compaction::Step step) {
+        if (step != db::Compaction::Step::Restore)
+            return;
+        db::Connection writer(test::settingsFor(database, true));
+        for (const QDeadlineTimer deadline(10'000); !attached && !deadline.hasExpired(); QThread::msleep(10)) {
+            try {
+                writer.connect();
+                attached = true;
+            } catch (const db::Error &) {
+                // The backup's attachment may still be there.
+            }
+        }
+        try {
+            db::Transaction transaction(writer);
+            db::Query query(writer, transaction);
+            query.setSql({"update NOTE set TEXT = 'viết giữa chừng' where TEXT = 'một'"});
+            query.open();
+            transaction.commit();
+            committed = true;
+        } catch (const db::Error &error) {
+            refusal = error.message();
+        }
+    };
+    const db::CompactionResult result = compaction.run(test::settingsFor(database, true), {}, true, observer);
+    QVERIFY(attached);
+    QVERIFY(result.problem.isEmpty());
+    QVERIFY(result.bytesAfter < result.bytesBefore);
+    QCOMPARE(numberOf(database, true, "select count(*) from NOTE where TEXT = 'viết giữa chừng'"), committed ? 1 : 0);
+    QVERIFY2(!committed && refusal.contains("read-only"), qPrintable(refusal));
+    QCOMPARE(shutdownModeOf(database, true), 0);
+    QCOMPARE(numberOf(database, true, "select mon$read_only from mon$database"), 0);
+}
+
+void TestCompaction::keepsTheHeader_data()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::addColumn<QStringList>("gfixOptions");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    const struct {
+        const char *name;
+        QStringList options;
+        const char *column;
+        const char *value;
+    } settings[] = {
+        {"read-only", {"-mode", "read_only"}, "mon$read_only", "1"},
+        {"no space reserved", {"-use", "full"}, "mon$reserve_space", "0"},
+        {"forced writes off", {"-write", "async"}, "mon$forced_writes", "0"},
+        {"sweep interval", {"-housekeeping", "1234"}, "mon$sweep_interval", "1234"},
+    };
+    for (const bool server : {false, true}) {
+        for (const auto &setting : settings) {
+            QTest::addRow("%s, %s", server ? "server" : "embedded", setting.name)
+                << server << setting.options << setting.column << setting.value;
+        }
+    }
+    // Embedded, the copy is made as the owner (through a server it would be its user's: refused).
+    QTest::newRow("embedded, another owner") << false << QStringList() << "mon$owner"
+                                             << "KETOAN";
+}
+
+// What the database's header says of it is what the new file's says: every setting of the old
+// file's, whatever the run changes of the old file meanwhile.
+void TestCompaction::keepsTheHeader()
+{
+    QFETCH(bool, throughServer);
+    QFETCH(QStringList, gfixOptions);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QString database = freshDatabase();
+    if (column == "mon$owner") {
+        database = dir.filePath(QStringLiteral("owned%1/QEN.FDB").arg(++copies));
+        QVERIFY(QDir().mkpath(QFileInfo(database).absolutePath()));
+        QVERIFY(createOwnedBy("KETOAN", database));
+    }
+    if (!gfixOptions.isEmpty())
+        QVERIFY(gfix(QStringList(gfixOptions) << database));
+    const QString query = QStringLiteral("select trim(%1) from mon$database").arg(column);
+    const auto setting = [&](const QString &file) {
+        db::Connection connection;
+        test::attach(connection, file, throughServer);
+        db::Transaction transaction(connection);
+        transaction.setReadOnly(true);
+        db::Query read(connection, transaction);
+        read.setSql({query});
+        read.open();
+        return read.value(0).toString();
+    };
+    QCOMPARE(setting(database), value);
+
+    db::Compaction compaction;
+    const db::CompactionResult result = compaction.run(test::settingsFor(database, throughServer), {}, false);
+    QVERIFY(result.problem.isEmpty());
+    QCOMPARE(setting(database), value);
+    QCOMPARE(setting(result.oldFile), value);  // the old file as it was
+    QCOMPARE(shutdownModeOf(result.oldFile, throughServer), 0);
+}
+
+void TestCompaction::killedRunIsPutBackByTheNext_data()
+{
+    QTest::addColumn<int>("afterMs");
+    for (const int after : {0, 150, 400, 1000, 2500})
+        QTest::addRow("killed %d ms after the shutdown", after) << after;
+}
+
+// kirve-purge --compact through the server, killed (SIGKILL) at a moment after it shut the
+// database down and made it read-only: the next run of kirve-purge, whatever it is, finds its
+// record and puts the database back, online and writable, holding what it held, with nothing
+// of the killed run beside it but the old file, should it have been put aside already.
+void TestCompaction::killedRunIsPutBackByTheNext()
+{
+    QFETCH(int, afterMs);
+    const QString database = freshDatabase();
+    const QString folder = QFileInfo(database).absolutePath();
+    const Held before = heldIn(database, true);
+    const QString named = test::testServer().address + u':' + database;
+
+    QProcess compacting;
+    startPurge(compacting, {"--compact", "-d", named});
+    QTRY_VERIFY_WITH_TIMEOUT(recordBeside(database) || compacting.state() == QProcess::NotRunning, 30'000);
+    QThread::msleep(afterMs);
+    ::kill(pid_t(compacting.processId()), SIGKILL);
+    finish(compacting);
+
+    QProcess next;
+    startPurge(next, {"--dry-run", "-y", "2024", "-k", "all", "-d", named});
+    const Run run = finish(next);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QVERIFY(!recordBeside(database));
+    for (const QString &file : {database, database + ".before-compact"}) {
+        if (!QFileInfo::exists(file))
+            continue;
+        QCOMPARE(shutdownModeOf(file, true), 0);
+        QCOMPARE(numberOf(file, true, "select mon$read_only from mon$database"), 0);
+    }
+    const QStringList entries = entriesOf(folder);
+    QVERIFY2(entries == QStringList{"QEN.FDB"} || entries == (QStringList{"QEN.FDB", "QEN.FDB.before-compact"}),
+             qPrintable(entries.join(", ")));
+    QCOMPARE(heldIn(database, true), before);
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestCompaction)
