@@ -13,12 +13,17 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <optional>
+
 using namespace kirve;
 using namespace kirve::cli;
 
 int main(int argc, char *argv[])
 {
-    StopSignals::blockInProcess();   // before any other thread starts
+    StopSignals::blockInProcess();  // before any other thread starts
+    // At its end the program lets go of the Firebird client, which may wait on an engine or a
+    // server for ever: a stop signal then ends it as a stuck run's does, with the run's status.
+    std::optional<StopSignals> ending;
     os::treatClosedOutputAsError();  // a reader that went away never stops a purge midway
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));
@@ -52,5 +57,7 @@ int main(int argc, char *argv[])
     // Only for a purge. QCoreApplication starts no thread, so its two steps may follow it here.
     db::ClientLibraries clientLibraries;
     clientLibraries.prepareLocale();  // Qt has set the locale from the environment
-    return runPurgeCommand(commandLine.request);
+    const int status = runPurgeCommand(commandLine.request);
+    ending.emplace([] {}, [status] { return status; });
+    return status;
 }

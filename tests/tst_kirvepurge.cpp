@@ -54,6 +54,8 @@ private slots:
     void interruptCancelsTheStatementOnTheServer();
     void stuckRunEndsAtOnce_data();
     void stuckRunEndsAtOnce();
+    void hangAtExitEndsAtAStopSignal_data();
+    void hangAtExitEndsAtAStopSignal();
     void closedOutputChangesNothing_data();
     void closedOutputChangesNothing();
     void commitAnswerLost();
@@ -790,6 +792,60 @@ void TestKirvePurge::stuckRunEndsAtOnce()
     QVERIFY(test::continueServer());
     heldRow.release();
     QCOMPARE(countRows(database, true), before);
+}
+
+void TestKirvePurge::hangAtExitEndsAtAStopSignal_data()
+{
+    QTest::addColumn<bool>("secondSignal");
+    QTest::newRow("one stop signal: after the grace time") << false;
+    QTest::newRow("a second one: at once") << true;
+}
+
+// The run is done and reported, and the Firebird client, let go of at the end, never returns (a
+// stand-in client whose fb_shutdown waits for ever, as an engine waiting on a server may): a stop
+// signal ends the program all the same, with the run's own status.
+void TestKirvePurge::hangAtExitEndsAtAStopSignal()
+{
+    QFETCH(bool, secondSignal);
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString programFolder = dir.filePath(QStringLiteral("hanging%1").arg(copies));
+    QVERIFY(QDir().mkpath(programFolder));
+    const QString program = programFolder + "/kirve-purge";
+    QVERIFY(QFile::copy(QStringLiteral(KIRVE_PURGE_PROGRAM), program));
+    QVERIFY(QFile::link(QStringLiteral(KIRVE_CLIENT_STANDIN), programFolder + "/libfbclient.so"));
+    const QString log = programFolder + "/calls.log";
+    QProcessEnvironment environment = environmentFor(Access::EmbeddedPath);
+    environment.insert(QStringLiteral("KIRVE_STANDIN_LOG"), log);
+    environment.insert(QStringLiteral("KIRVE_STANDIN_HANG_AT_SHUTDOWN"), QStringLiteral("1"));
+
+    QProcess process;
+    process.setWorkingDirectory(accountingFolderOf(database));
+    process.setProcessEnvironment(environment);
+    process.start(program,
+                  QStringList{"-n", "-y", "2024", "-k", "all"} + databaseOptions(Access::EmbeddedPath, database));
+    const auto calledShutdown = [&log] {
+        QFile calls(log);
+        return calls.open(QIODevice::ReadOnly) && calls.readAll().contains("fb_shutdown\n");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(calledShutdown(), 60'000);
+    QTest::qWait(200);
+    QCOMPARE(process.state(), QProcess::Running);  // held by the client
+    const auto pid = static_cast<pid_t>(process.processId());
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    if (secondSignal) {
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid, SIGINT), 0);
+    }
+    const Run run = finish(process);
+    const qint64 elapsed = sinceSignal.elapsed();
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("total"), qPrintable(run.out));
+    if (secondSignal)
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+    else
+        QVERIFY2(elapsed >= 4500 && elapsed < 9000, qPrintable(QString::number(elapsed)));
 }
 
 void TestKirvePurge::closedOutputChangesNothing_data()

@@ -5,6 +5,7 @@
 #include <ibase.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -222,8 +223,15 @@ ISC_STATUS ISC_EXPORT fb_cancel_operation(ISC_STATUS *status, isc_db_handle *att
     return REAL(fb_cancel_operation)(status, attachment, option);
 }
 
+// With KIRVE_STANDIN_HANG_AT_SHUTDOWN set, it never returns, as an engine waiting on a server
+// that stopped answering may not.
 int ISC_EXPORT fb_shutdown(unsigned int timeout, const int reason)
 {
+    if (std::getenv("KIRVE_STANDIN_HANG_AT_SHUTDOWN")) {
+        note("fb_shutdown");
+        for (;;)
+            pause();
+    }
     return REAL(fb_shutdown)(timeout, reason);
 }
 
