@@ -35,6 +35,8 @@ void ProgressLine::show(const QString &status)
     if (!m_onTerminal)
         return;
     const std::lock_guard lock(m_mutex);
+    if (m_hushed)
+        return;
     const QString shown = shownOnTerminal(status);
     if (shown == m_status)
         return;  // progress comes many times a second, mostly saying what the line says already
@@ -46,6 +48,8 @@ void ProgressLine::show(const QString &status)
 void ProgressLine::say(const QString &message)
 {
     const std::lock_guard lock(m_mutex);
+    if (m_hushed)
+        return;
     QString text = programMessage(message);
     if (m_width > 0) {
         // The status line is wiped first, so that the message starts a line of its own, and
@@ -61,10 +65,20 @@ void ProgressLine::say(const QString &message)
 void ProgressLine::clear()
 {
     const std::lock_guard lock(m_mutex);
+    if (m_hushed)
+        return;
     if (m_width > 0)
         write(wiped());
     m_width = 0;
     m_status.clear();
+}
+
+void ProgressLine::hush()
+{
+    m_hushed = true;
+    // A line being written is let finish, unless it is stuck; none starts after it.
+    if (m_mutex.try_lock_for(std::chrono::seconds(1)))
+        m_mutex.unlock();
 }
 
 QString ProgressLine::wiped() const

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 namespace kirve::cli {
@@ -21,6 +22,9 @@ public:
     void say(const QString &message);
     // Takes the status line away.
     void clear();
+    // From now on says nothing: the program is being ended at once by another thread, which says
+    // what there is to say itself. Waits a second at most for a line being written.
+    void hush();
 
     bool onTerminal() const { return m_onTerminal; }
 
@@ -29,7 +33,8 @@ private:
     void write(const QString &text);  // under the mutex
 
     const bool m_onTerminal;
-    std::mutex m_mutex;
+    std::timed_mutex m_mutex;
+    std::atomic<bool> m_hushed = false;
     QString m_status;       // as last shown
     qsizetype m_width = 0;  // of the widest status shown since the line was last cleared
 };

@@ -50,8 +50,8 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const UnfinishedArchive &unfinishedArchive, const db::Compaction &compaction,
-           const Job &job, const PurgeRequest &request, OneReport &report)
+int giveUp(PurgeRun::Outcome outcome, const LeftAtOnce &leftOfArchive, const db::Compaction &compaction, const Job &job,
+           const PurgeRequest &request, OneReport &report)
 {
     Ending ending = endingOf(outcome, job.deletes(), true);
     // The swap is made whole or not at all, before the compaction is given up or after.
@@ -63,13 +63,16 @@ int giveUp(PurgeRun::Outcome outcome, const UnfinishedArchive &unfinishedArchive
         ending.verdict += QStringLiteral("; ") + compacted;
     const QString shutDown = compaction.shutDownDatabase();
     PurgeReport left;
-    left.unfinishedArchive = unfinishedArchive;
+    left.unfinishedArchive = leftOfArchive.unfinished;
+    left.archive = leftOfArchive.archive;
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
     // writing to them.
     if (request.json && report.claim())
         os::writeNow(stdout, QString::fromUtf8(jsonReport(request, outcome, left)), std::chrono::seconds(1));
     QString message = programMessage(ending.verdict);
-    for (const QString &note : unfinishedArchiveNotes(unfinishedArchive))
+    if (left.archive)
+        message += programMessage(KirvePurge::tr("the archive made before it is %1").arg(left.archive->file));
+    for (const QString &note : unfinishedArchiveNotes(left.unfinishedArchive))
         message += programMessage(note);
     if (!shutDown.isEmpty())
         message += programMessage(shutDownNote(shutDown));
@@ -153,10 +156,13 @@ int runPurgeCommand(const PurgeRequest &request)
             compaction.abandon();
         },
         [&] {
+            // From here on only this thread speaks, of what it finds left.
+            progress.hush();
             purge.stopAtOnce();
             compaction.abandon();
-            return giveUp(request.purge ? purge.outcome() : PurgeRun::Outcome::Cancelled, purge.unfinishedArchive(),
-                          compaction, job, request, oneReport);
+            const LeftAtOnce leftOfArchive = purge.leftAtOnce();
+            return giveUp(request.purge ? purge.outcome() : PurgeRun::Outcome::Cancelled, leftOfArchive, compaction,
+                          job, request, oneReport);
         });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
     const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error,

@@ -195,6 +195,7 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
         {QStringLiteral("archive"), jsonArchive(report.archive)},
         {QStringLiteral("unfinishedArchive"), textOrNull(report.unfinishedArchive.file)},
         {QStringLiteral("unfinishedCopy"), textOrNull(report.unfinishedArchive.copy)},
+        {QStringLiteral("mayBeLeft"), QJsonArray::fromStringList(report.unfinishedArchive.perhaps)},
     };
     object.insert(QStringLiteral("compaction"), jsonCompaction(request, report.compaction, compactionError));
     // Rows only once they are known to be gone (or, for a preview, counted).
@@ -227,7 +228,11 @@ QString sideEffectNote(const SideEffect &effect)
 QStringList unfinishedArchiveNotes(const UnfinishedArchive &left)
 {
     QStringList notes;
-    if (!left.file.isEmpty()) {
+    if (!left.file.isEmpty() && left.fileIsWhole) {
+        notes << KirvePurge::tr("%1 is the archive that this run made before it was ended, and it is left though "
+                                "nothing was deleted: delete it")
+                     .arg(left.file);
+    } else if (!left.file.isEmpty()) {
         notes << KirvePurge::tr("%1 is an unfinished archive that this run made and could not remove: it is not an "
                                 "archive of the year; delete it")
                      .arg(left.file);
@@ -237,13 +242,19 @@ QStringList unfinishedArchiveNotes(const UnfinishedArchive &left)
                                 "remove: delete it")
                      .arg(left.copy);
     }
+    for (const QString &file : left.perhaps) {
+        notes << KirvePurge::tr("%1 may be left: the server was making or removing it for this run when the run was "
+                                "ended; if it is there, delete it")
+                     .arg(file);
+    }
     return notes;
 }
 
 QString shutDownNote(const QString &database)
 {
-    return KirvePurge::tr("%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner: "
-                          "bring it back online with gfix -online")
+    return KirvePurge::tr("%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner, "
+                          "and read-only if it was not: the next run of kirve-purge on it puts it back, as do gfix "
+                          "-mode read_write and gfix -online")
         .arg(database);
 }
 

@@ -19,7 +19,8 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report);
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
 // "failed" or "unknown"; "compacted" for a compaction alone, which is told as Committed), year
 // (null without a purge), kinds, dryRun, backup (file and bytes, or null), archive (or null: none
-// is there), unfinishedArchive and unfinishedCopy (a file name, or null), compaction (null unless
+// is there), unfinishedArchive and unfinishedCopy (a file name, or null), mayBeLeft (the files a
+// run ended at once may have left: the server was making or removing them), compaction (null unless
 // asked for: file, bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when
 // a purge committed tables (table and rows) and total; with `error`, error (message, codes and
 // sqlState, and stage "archive" when the archive could not be made).

@@ -52,6 +52,12 @@ struct DatabaseCopy::Private {
     // where nothing is (it never replaces a file), so that from then on what is there is this
     // copy. Until then nothing there is ours to drop, whatever the restore's failure says.
     std::atomic<bool> createdOnServer = false;
+    // Through a server: the restore runs there, and may make the database at any moment.
+    std::atomic<bool> restoring = false;
+    // Held while the server is asked to drop the copy; once the program is to end at once, held
+    // for good, and no drop is asked for any more (leftAtOnce()).
+    std::timed_mutex dropping;
+    std::atomic<bool> endingAtOnce = false;
 
     QString working() const { return folder ? folder->filePath(QFileInfo(target).fileName()) : target; }
 
@@ -133,6 +139,8 @@ struct DatabaseCopy::Private {
         refuseUnlessItCanSendFiles(restore);
         ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
         spb.add(isc_spb_verbose);  // for the line that says the database is made
+        restoring = true;
+        const auto ended = qScopeGuard([this] { restoring = false; });
         restore.start(spb);
         BackupFeed feed(restore, [this](const QByteArray &line) { hear(line); });
         const auto notAbandoned = [this] {
@@ -174,32 +182,44 @@ struct DatabaseCopy::Private {
     bool dropOnServer() noexcept
     {
         for (int attempt = 0; attempt < 25; ++attempt) {
-            try {
-                bringOnline(*client, source, target);
-            } catch (const Error &) {
-                // Not shut down, or not there at all: the drop says which.
-            }
-            Connection made(at(target));
-            try {
-                made.connect();
-                made.drop();
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::lock_guard drop(dropping);
+            if (endingAtOnce)
+                return false;
+            if (dropOnce())
                 return true;
-            } catch (const Error &error) {
-                if (error.hasCode(isc_io_open_err))
-                    return true;  // gone already
-                // A restore cut short where it could not write (a full disk) leaves a file that
-                // no attach can open: an empty database in its place can be dropped.
-                if (error.hasCode(isc_bug_check) || error.hasCode(isc_bad_db_format)) {
-                    try {
-                        made.replaceWithEmpty();
-                        made.drop();
-                        return true;
-                    } catch (const Error &) {
-                        // No room even for that, say: tried again, then named as unfinished.
-                    }
+        }
+        return false;
+    }
+
+    // True once nothing is at the name.
+    bool dropOnce() noexcept
+    {
+        try {
+            bringOnline(*client, source, target);
+        } catch (const Error &) {
+            // Not shut down, or not there at all: the drop says which.
+        }
+        Connection made(at(target));
+        try {
+            made.connect();
+            made.drop();
+            return true;
+        } catch (const Error &error) {
+            if (error.hasCode(isc_io_open_err))
+                return true;  // gone already
+            // A restore cut short where it could not write (a full disk) leaves a file that no
+            // attach can open: an empty database in its place can be dropped.
+            if (error.hasCode(isc_bug_check) || error.hasCode(isc_bad_db_format)) {
+                try {
+                    made.replaceWithEmpty();
+                    made.drop();
+                    return true;
+                } catch (const Error &) {
+                    // No room even for that, say: tried again, then named as unfinished.
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return false;
     }
@@ -351,6 +371,20 @@ void DatabaseCopy::abandon() noexcept
         d->folder->removeAll();
         d->kept = false;
     }
+}
+
+DatabaseCopy::Left DatabaseCopy::leftAtOnce() noexcept
+{
+    if (d->folder)
+        return d->kept ? Left::There : Left::Nothing;  // abandon() removes it at once
+    // A drop under way may end either way: waited for, for a moment.
+    if (!d->dropping.try_lock_for(std::chrono::seconds(2)))
+        return Left::Perhaps;
+    d->endingAtOnce = true;  // the lock stays held: no drop starts any more
+    if (d->createdOnServer)
+        return Left::There;
+    // The restore may have made the database without having said so yet.
+    return d->restoring ? Left::Perhaps : Left::Nothing;
 }
 
 QString DatabaseCopy::file() const

@@ -66,6 +66,13 @@ public:
     // at once, kept or not. Through a server a kept copy stays, for remove().
     void abandon() noexcept;
 
+    // From any thread, for a program about to end at once: gives up any drop of the copy, and
+    // says what of it is at its name then, and stays there once the program has ended (through a
+    // server, a restore cut short leaves the database it made). Perhaps: a drop, or the restore,
+    // was under way, and may or may not have left it. Waits for the server two seconds at most.
+    enum class Left { Nothing, There, Perhaps };
+    Left leftAtOnce() noexcept;
+
     // Where the copy is once kept, as given.
     QString file() const;
     // Where a replacement is made, on this machine: the file the server (or the engine) writes.

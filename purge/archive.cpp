@@ -99,6 +99,7 @@ struct YearArchive::Private {
     db::DatabaseCopy copy;     // of the whole database, then trimmed to the year
     db::DatabaseCopy archive;  // of the trimmed copy
     const PurgeSelection selection;
+    std::optional<ArchiveReport> made;  // once complete
     std::atomic<bool> complete = false;
     std::atomic<bool> abandoned = false;
 };
@@ -145,6 +146,7 @@ ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Pro
         report.size = archive.sizeInBytes();
         archive.close();
         d->archive.keep();
+        d->made = report;
         d->complete = true;
         return report;
     } catch (const db::Error &error) {
@@ -167,6 +169,41 @@ UnfinishedArchive YearArchive::unfinished() const noexcept
     if (d->copy.isAtItsName())
         left.copy = d->copy.file();
     return left;
+}
+
+UnfinishedArchive YearArchive::leftAtOnce() noexcept
+{
+    UnfinishedArchive left;
+    const auto leftOf = [&left](db::DatabaseCopy &copy, QString &there) {
+        switch (copy.leftAtOnce()) {
+        case db::DatabaseCopy::Left::Nothing:
+            break;
+        case db::DatabaseCopy::Left::There:
+            there = copy.file();
+            break;
+        case db::DatabaseCopy::Left::Perhaps:
+            left.perhaps << copy.file();
+            break;
+        }
+    };
+    QString archive;
+    leftOf(d->archive, archive);
+    leftOf(d->copy, left.copy);
+    if (!isKept()) {
+        left.file = archive;
+        left.fileIsWhole = d->complete;
+    }
+    return left;
+}
+
+bool YearArchive::isKept() const noexcept
+{
+    return d->complete && !d->abandoned;
+}
+
+std::optional<ArchiveReport> YearArchive::keptReport() const
+{
+    return isKept() ? d->made : std::nullopt;
 }
 
 void YearArchive::abandon() noexcept

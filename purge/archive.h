@@ -35,11 +35,14 @@ struct ArchiveReport {
 };
 
 // What a run began making as the archive and could not take away again: not an archive of the
-// year. Each is empty when nothing is left there.
+// year, or one of a year that was not purged. Each is empty when nothing is left there.
 struct UnfinishedArchive {
-    QString file;  // at the archive's name
-    QString copy;  // through a server, the copy of the whole database beside it, made first
-    bool isEmpty() const { return file.isEmpty() && copy.isEmpty(); }
+    QString file;              // at the archive's name
+    bool fileIsWhole = false;  // the archive was made, and its purge will not be
+    QString copy;              // through a server, the copy of the whole database beside it, made first
+    // A program ended at once while the server was making or dropping these: they may be left.
+    QStringList perhaps;
+    bool isEmpty() const { return file.isEmpty() && copy.isEmpty() && perhaps.isEmpty(); }
 };
 
 // A failure while the archive was being made, its text after "the archive could not be made: ",
@@ -89,6 +92,14 @@ public:
     // From any thread: what of it is not the whole archive and is still there, made by this run
     // and not taken away (through a server that has gone, or a file it cannot open).
     UnfinishedArchive unfinished() const noexcept;
+    // From any thread, for a program about to end at once: what of it stays once the program has
+    // ended (db::DatabaseCopy::leftAtOnce), the archive itself only when given up. It is taken
+    // away no more. Waits on the server a few seconds at most.
+    UnfinishedArchive leftAtOnce() noexcept;
+    // Whether it was made and is kept: its purge goes on.
+    bool isKept() const noexcept;
+    // From any thread: what make() said of it, while it is kept.
+    std::optional<ArchiveReport> keptReport() const;
 
     // Through a server, where the whole copy is made: beside the archive, at a name of its own
     // that a run made only where nothing was, so that a run that could not drop it names it, and

@@ -130,15 +130,21 @@ void ReportingPurge::run(const PurgeSelection &selection, Mode mode, PurgeReport
     m_transaction.setReadOnly(mode == Mode::Count);
 
     // An archive whose year was not purged goes again; one whose purge may have been committed
-    // stays. The report says what is left.
+    // stays. The report says what is left. The server is asked without the lock, which a
+    // program ended at once takes to say what is left (leftAtOnce()).
     const auto archiveUnlessPurged = qScopeGuard([this, &report] {
-        const std::lock_guard lock(m_keepingMutex);
-        if (m_archive
-            && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
-            if (m_archive->remove())
-                report.archive.reset();
-            report.unfinishedArchive = m_archive->unfinished();
+        YearArchive *archive = nullptr;
+        {
+            const std::lock_guard lock(m_keepingMutex);
+            archive = m_archive.get();
         }
+        if (archive
+            && (m_run.outcome() == PurgeRun::Outcome::Cancelled || m_run.outcome() == PurgeRun::Outcome::Failed)) {
+            if (archive->remove())
+                report.archive.reset();
+            report.unfinishedArchive = archive->unfinished();
+        }
+        const std::lock_guard lock(m_keepingMutex);
         m_archive.reset();
     });
     try {
@@ -194,10 +200,13 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
         report.backup = backup->run(observer.backingUp);
 }
 
-UnfinishedArchive ReportingPurge::unfinishedArchive()
+LeftAtOnce ReportingPurge::leftAtOnce()
 {
-    const std::lock_guard lock(m_keepingMutex);
-    return m_archive ? m_archive->unfinished() : UnfinishedArchive{};
+    // Taken for good: the run's thread may not let go of the archive meanwhile.
+    m_keepingMutex.lock();
+    if (!m_archive)
+        return {};
+    return {m_archive->leftAtOnce(), m_archive->keptReport()};
 }
 
 void ReportingPurge::cancel()

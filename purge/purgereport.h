@@ -33,6 +33,12 @@ struct PurgeReport {
     std::optional<db::CompactionResult> compaction;  // the database rebuilt after the purge, when asked for
 };
 
+// What a run ended at once leaves of the archive it made.
+struct LeftAtOnce {
+    UnfinishedArchive unfinished;
+    std::optional<ArchiveReport> archive;  // whole and kept: its purge may have been committed
+};
+
 // What is made before anything is deleted, when asked for.
 struct Keeping {
     QString backupFile;   // a full backup (db::Backup)
@@ -85,8 +91,10 @@ public:
     // Whether the last run's statement was sent to the server: an error after it is the
     // database's answer to the deletion (or the count), not to what came before.
     bool statementStarted() const { return m_statementStarted; }
-    // From any thread: what of the archive this run made is there and is not the whole archive.
-    UnfinishedArchive unfinishedArchive();
+    // From any thread, for a program about to end at once, once stopAtOnce() was called: what
+    // of the archive stays once the program has ended. The run's thread takes nothing away
+    // from then on. Waits on the server a few seconds at most.
+    LeftAtOnce leftAtOnce();
 
 private:
     void abandonKeeping(bool beforeTheCommit);

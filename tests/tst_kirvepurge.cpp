@@ -85,6 +85,8 @@ private slots:
     void archiveRefused();
     void interruptDuringArchive_data();
     void interruptDuringArchive();
+    void twoSignalsLeaveWhatTheySay_data();
+    void twoSignalsLeaveWhatTheySay();
     void twoArchivesToOneName();
     void archiveEndedEarlyOnTheServer_data();
     void archiveEndedEarlyOnTheServer();
@@ -1643,6 +1645,78 @@ void TestKirvePurge::interruptDuringArchive()
     QCOMPARE(countRows(database, throughServer(access)), before);
 }
 
+void TestKirvePurge::twoSignalsLeaveWhatTheySay_data()
+{
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QString>("when");  // what the program says just before the signals
+    const QStringList moments{"Copying for the archive: ", "Archiving: deleting the other years",
+                              "Archiving: copying the year into a file of its own", "Deleting "};
+    for (const Access access : {Access::EmbeddedPath, Access::ServerString}) {
+        for (const QString &when : moments) {
+            QTest::addRow("%s, %s", access == Access::EmbeddedPath ? "embedded" : "server", qPrintable(when.trimmed()))
+                << access << when;
+        }
+    }
+}
+
+// Two stop signals, 50 ms apart, at each moment of a purge with its archive: the program ends at
+// once, says one verdict, and what it names as left (the archive kept, an unfinished archive, the
+// copy, or a file that may be left) is what is there: every file there is named, every file named
+// as there is. The database is purged or not as the outcome says.
+void TestKirvePurge::twoSignalsLeaveWhatTheySay()
+{
+    QFETCH(Access, access);
+    QFETCH(QString, when);
+    const QString database = copyIntoAccountingFolder(largeDatabase());
+    const QString folder = QFileInfo(database).absolutePath();
+    const RowCounts before = countRows(database, throughServer(access));
+    const QString archive = folder + "/archive.fdb";
+    const QString copy = archive + ".partial";
+
+    Terminal terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.device());
+    startPurge(process,
+               QStringList{"-y", "2024", "-k", "all", "--archive", archive, "--json"}
+                   + databaseOptions(access, database),
+               accountingFolderOf(database), access);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.text().contains(when) || process.state() == QProcess::NotRunning, 120'000);
+    QCOMPARE(process.state(), QProcess::Running);
+    // Taken once: a process that has ended has the id 0, whose signal would go to this one's group.
+    const auto pid = static_cast<pid_t>(process.processId());
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    QTest::qWait(50);
+    QCOMPARE(::kill(pid, SIGINT), 0);
+    const Run run = terminal.finish(process);
+    const QString said = terminal.text();
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QVERIFY2(!report.isEmpty(), qPrintable(run.out + said));
+    QCOMPARE(said.count("kirve-purge: interrupted"), 1);
+
+    QStringList named{report.value("unfinishedArchive").toString(), report.value("unfinishedCopy").toString()};
+    if (report.value("archive").isObject())
+        named << report.value("archive").toObject().value("file").toString();
+    const QStringList perhaps = report.value("mayBeLeft").toVariant().toStringList();
+    for (const QString &file : named + perhaps) {
+        if (!file.isEmpty())
+            QVERIFY2(said.contains(file), qPrintable(file + " is not named on standard error: " + said));
+    }
+    QTest::qWait(3000);  // what the server might still write or remove, it would have by now
+    for (const QString &file : {archive, copy}) {
+        if (QFileInfo::exists(file))
+            QVERIFY2(named.contains(file) || perhaps.contains(file), qPrintable(file + " is there, unnamed: " + said));
+        else
+            QVERIFY2(!named.contains(file), qPrintable(file + " is named, and not there: " + said));
+    }
+    const QString outcome = report.value("outcome").toString();
+    if (outcome == "committed")
+        QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, test::allKinds(), 2024));
+    else if (outcome == "cancelled")
+        QCOMPARE(countRows(database, throughServer(access)), before);
+    else
+        QFAIL(qPrintable("the outcome " + outcome + ": " + said));
+}
+
 // Two runs through one server, on two databases, name the same archive at once: one makes it,
 // the other fails without taking it away. The run that ends well has its year in the file.
 void TestKirvePurge::twoArchivesToOneName()
@@ -1761,6 +1835,10 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
                       + " is a copy of the database that this run made for the archive and could not remove: "
                         "delete it");
     QCOMPARE(report.value("unfinishedCopy").toString(), toldCopy ? copy : QString());
+    // Ended at once while the server was at work on them, the run cannot know: it says they may be.
+    const QStringList perhaps = report.value("mayBeLeft").toVariant().toStringList();
+    for (const QString &file : perhaps)
+        QVERIFY2(said.contains(file + " may be left: "), qPrintable(said));
     if (serverDown) {
         QVERIFY(test::startServer());
         serverDown = false;
@@ -1768,8 +1846,8 @@ void TestKirvePurge::archiveEndedEarlyOnTheServer()
     if (ending == "signals")
         QTest::qWait(3000);  // what the server might still write, it would have by now
     // Whatever is left at either name, the run said so.
-    QVERIFY2(QFileInfo::exists(archive) == toldUnfinished, qPrintable(said));
-    QVERIFY2(QFileInfo::exists(copy) == toldCopy, qPrintable(said));
+    QVERIFY2(perhaps.contains(archive) || QFileInfo::exists(archive) == toldUnfinished, qPrintable(said));
+    QVERIFY2(perhaps.contains(copy) || QFileInfo::exists(copy) == toldCopy, qPrintable(said));
     if (removable)
         QVERIFY2(!toldUnfinished && !toldCopy, qPrintable(said));
     QCOMPARE(countRows(database, true), before);
