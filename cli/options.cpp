@@ -188,8 +188,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup."));
     const QCommandLineOption jsonOption(
         QStringLiteral("json"),
-        KirvePurge::tr("Print the result as one JSON object: year, kinds, dryRun, tables (table and "
-                       "rows, in the order deleted), total, sideEffects and collection."));
+        KirvePurge::tr("Print the result as one JSON object, whatever the outcome: outcome, year, kinds, "
+                       "dryRun, tables (table and rows, in the order deleted), total, sideEffects, and what was "
+                       "made (backup, archive, compaction); kirve-purge(1) lists every key."));
     parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption,
                        noCollectOption, compactOption, removeOldOption, jsonOption});
 
@@ -204,7 +205,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     };
     if (!parsed)
         return usageError(parser.errorText());
-    if (parser.isSet(helpOption))
+    // --help-all, which the parser offers beside --help, would add Qt's own options: none here.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         return {CommandLine::Action::ShowText, {}, helpText(parser)};
     if (parser.isSet(versionOption)) {
         const QString version =

@@ -225,9 +225,15 @@ int runPurgeCommand(const PurgeRequest &request)
                                                request.removeOld || !request.backupFile.isEmpty(), watching);
         } catch (const db::Error &error) {
             progress.clear();
-            progress.say(error.message());
-            progress.say(request.purge ? KirvePurge::tr("the purge is done; the database was not compacted")
-                                       : KirvePurge::tr("the database was not compacted"));
+            if (stopped) {
+                progress.say(request.purge ? KirvePurge::tr("interrupted after the commit: the purge is done; the "
+                                                            "database was not compacted")
+                                           : KirvePurge::tr("interrupted: the database was not compacted"));
+            } else {
+                progress.say(error.message());
+                progress.say(request.purge ? KirvePurge::tr("the purge is done; the database was not compacted")
+                                           : KirvePurge::tr("the database was not compacted"));
+            }
             if (const QString shutDown = compaction.shutDownDatabase(); !shutDown.isEmpty())
                 progress.say(shutDownNote(shutDown));
             const bool interrupted = stopped && !request.purge;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -77,6 +78,51 @@ const QStringList otherAttachments{
     "order by a.mon$attachment_id",
 };
 
+// One line of metadataLines in words; as it is where it is not of a form known here.
+QString describedObject(const QString &line)
+{
+    static const QRegularExpression table(QStringLiteral("^table (\\S+)( view)?$"));
+    static const QRegularExpression column(QStringLiteral("^column (\\S+) (\\d+)$"));
+    static const QRegularExpression index(QStringLiteral("^index (\\S+) on (\\S+) unique (\\d+) inactive (\\d+)$"));
+    static const QRegularExpression trigger(QStringLiteral("^trigger (\\S+) inactive (\\d+)$"));
+    static const QRegularExpression grant(QStringLiteral("^grant (\\S+) (\\S*) (\\S*) to (\\S+) (\\d+)$"));
+    static const QRegularExpression named(
+        QStringLiteral("^(procedure|function|domain|exception|generator|role) (\\S+)$"));
+    const auto flag = [](const QRegularExpressionMatch &match, int field, const char *words) {
+        return match.captured(field) == u'0' ? QString() : KirvePurge::tr(words);
+    };
+    if (const QRegularExpressionMatch m = table.match(line); m.hasMatch())
+        return (m.hasCaptured(2) ? KirvePurge::tr("view %1") : KirvePurge::tr("table %1")).arg(m.captured(1));
+    if (const QRegularExpressionMatch m = column.match(line); m.hasMatch())
+        return KirvePurge::tr("column %1").arg(m.captured(1))
+               + flag(m, 2, QT_TRANSLATE_NOOP("KirvePurge", " (not null)"));
+    if (const QRegularExpressionMatch m = index.match(line); m.hasMatch()) {
+        return KirvePurge::tr("index %1 on %2").arg(m.captured(1), m.captured(2))
+               + flag(m, 3, QT_TRANSLATE_NOOP("KirvePurge", ", unique"))
+               + flag(m, 4, QT_TRANSLATE_NOOP("KirvePurge", ", inactive"));
+    }
+    if (const QRegularExpressionMatch m = trigger.match(line); m.hasMatch())
+        return KirvePurge::tr("trigger %1").arg(m.captured(1))
+               + flag(m, 2, QT_TRANSLATE_NOOP("KirvePurge", ", inactive"));
+    if (const QRegularExpressionMatch m = grant.match(line); m.hasMatch()) {
+        const QString on = m.captured(3).isEmpty() ? m.captured(2) : m.captured(2) + u'.' + m.captured(3);
+        return KirvePurge::tr("the grant of %1 on %2 to %3").arg(m.captured(1), on, m.captured(4))
+               + flag(m, 5, QT_TRANSLATE_NOOP("KirvePurge", ", with grant option"));
+    }
+    if (const QRegularExpressionMatch m = named.match(line); m.hasMatch()) {
+        static const QMap<QString, const char *> kinds{
+            {QStringLiteral("procedure"), QT_TRANSLATE_NOOP("KirvePurge", "procedure %1")},
+            {QStringLiteral("function"), QT_TRANSLATE_NOOP("KirvePurge", "function %1")},
+            {QStringLiteral("domain"), QT_TRANSLATE_NOOP("KirvePurge", "domain %1")},
+            {QStringLiteral("exception"), QT_TRANSLATE_NOOP("KirvePurge", "exception %1")},
+            {QStringLiteral("generator"), QT_TRANSLATE_NOOP("KirvePurge", "generator %1")},
+            {QStringLiteral("role"), QT_TRANSLATE_NOOP("KirvePurge", "role %1")},
+        };
+        return KirvePurge::tr(kinds.value(m.captured(1))).arg(m.captured(2));
+    }
+    return line;
+}
+
 QStringList column(Query &query, int index = 0)
 {
     QStringList values;
@@ -106,6 +152,9 @@ struct Compaction::Private {
     std::unique_ptr<os::PrivateFolder> recordFolder;
 
     bool embedded() const { return settings.server.isEmpty(); }
+
+    CompactionResult runSteps(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
+                              const Observer &observer);
 
     void failIfAbandoned() const
     {
@@ -440,11 +489,11 @@ struct Compaction::Private {
         }
         for (const QString &line : old.metadata) {
             if (!rebuilt.metadata.contains(line))
-                return KirvePurge::tr("the new file lacks the database's %1").arg(line);
+                return KirvePurge::tr("the new file lacks the database's %1").arg(describedObject(line));
         }
         for (const QString &line : rebuilt.metadata) {
             if (!old.metadata.contains(line))
-                return KirvePurge::tr("the new file has %1, which the database has not").arg(line);
+                return KirvePurge::tr("the new file has %1, which the database has not").arg(describedObject(line));
         }
         return {};
     }
@@ -546,57 +595,70 @@ CompactionLeftovers Compaction::settleLeftovers(const ConnectionSettings &databa
 CompactionResult Compaction::run(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
                                  const Observer &observer)
 {
+    try {
+        return d->runSteps(database, backupFile, removeOld, observer);
+    } catch (const Error &) {
+        // Given up, the engine fails in its own words (a file it was writing is gone): the run
+        // says why it ended.
+        d->failIfAbandoned();
+        throw;
+    }
+}
+
+CompactionResult Compaction::Private::runSteps(const ConnectionSettings &database, const QString &backupFile,
+                                               bool removeOld, const Observer &observer)
+{
     const auto started = [&observer](Step step) {
         if (observer.stepStarted)
             observer.stepStarted(step);
     };
-    d->failIfAbandoned();
-    const os::FileStatus old = d->prepare(database);
+    failIfAbandoned();
+    const os::FileStatus old = prepare(database);
     // Embedded, this attachment holds the file for this process until the swap. It reads the
     // old file's rows for the check, and leaves their old versions to the file that goes.
-    ConnectionSettings holding = d->at(d->settings.database);
+    ConnectionSettings holding = at(settings.database);
     holding.collectGarbage = false;
     Connection holder(holding);
-    d->attach(holder);
-    d->inspect(holder);
+    attach(holder);
+    inspect(holder);
     // The shutdown is ended by the service, which the one attachment it allows must leave to.
-    const auto putBack = qScopeGuard([this, &holder] {
+    const auto broughtBack = qScopeGuard([this, &holder] {
         try {
             holder.close();
         } catch (const Error &) {
             // Gone all the same.
         }
-        d->putBack();
+        putBack();
     });
-    DatabaseCopy copy(d->settings, d->path, DatabaseCopy::Purpose::Replacement);
-    if (d->embedded()) {
-        copy.restoreAs(d->original.owner);
+    DatabaseCopy rebuilding(settings, path, DatabaseCopy::Purpose::Replacement);
+    if (embedded()) {
+        rebuilding.restoreAs(original.owner);
     } else {
         holder.close();
-        d->holdOffWriters();
+        holdOffWriters();
     }
     started(Step::Backup);
     {
-        const std::lock_guard lock(d->mutex);
-        d->failIfAbandoned();
-        d->copy = &copy;
+        const std::lock_guard lock(mutex);
+        failIfAbandoned();
+        copy = &rebuilding;
     }
     const auto released = qScopeGuard([this] {
-        const std::lock_guard lock(d->mutex);
-        d->copy = nullptr;
+        const std::lock_guard lock(mutex);
+        copy = nullptr;
     });
-    std::optional<BackupResult> backup = copy.make(backupFile, observer.backingUp, [&] {
+    std::optional<BackupResult> backup = rebuilding.make(backupFile, observer.backingUp, [&] {
         started(Step::Restore);
-        if (!d->embedded())
-            d->takeBack(holder);
+        if (!embedded())
+            takeBack(holder);
     });
     if (backupFile.isEmpty())
         backup.reset();
     started(Step::Check);
-    d->checkNewFile(copy.workingFile(), old, holder);
+    checkNewFile(rebuilding.workingFile(), old, holder);
     started(Step::Swap);
-    d->swap(copy.workingFile(), holder);
-    return d->result(old, std::move(backup), removeOld);
+    swap(rebuilding.workingFile(), holder);
+    return result(old, std::move(backup), removeOld);
 }
 
 void Compaction::abandon() noexcept

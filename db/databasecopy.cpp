@@ -54,9 +54,10 @@ struct DatabaseCopy::Private {
     std::atomic<bool> createdOnServer = false;
     // Through a server: the restore runs there, and may make the database at any moment.
     std::atomic<bool> restoring = false;
-    // Held while the server is asked to drop the copy; once the program is to end at once, held
-    // for good, and no drop is asked for any more (leftAtOnce()).
-    std::timed_mutex dropping;
+    // Held while the server is asked to drop the copy, or to start restoring it; once the program
+    // is to end at once, held for good, and the server is asked for neither any more
+    // (leftAtOnce()).
+    std::timed_mutex serverWork;
     std::atomic<bool> endingAtOnce = false;
 
     QString working() const { return folder ? folder->filePath(QFileInfo(target).fileName()) : target; }
@@ -139,7 +140,12 @@ struct DatabaseCopy::Private {
         refuseUnlessItCanSendFiles(restore);
         ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
         spb.add(isc_spb_verbose);  // for the line that says the database is made
-        restoring = true;
+        {
+            const std::lock_guard starting(serverWork);
+            if (endingAtOnce)
+                throw Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
+            restoring = true;
+        }
         const auto ended = qScopeGuard([this] { restoring = false; });
         restore.start(spb);
         BackupFeed feed(restore, [this](const QByteArray &line) { hear(line); });
@@ -184,11 +190,13 @@ struct DatabaseCopy::Private {
         for (int attempt = 0; attempt < 25; ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::lock_guard drop(dropping);
+            const std::lock_guard drop(serverWork);
             if (endingAtOnce)
                 return false;
-            if (dropOnce())
+            if (dropOnce()) {
+                createdOnServer = false;  // before leftAtOnce() may look
                 return true;
+            }
         }
         return false;
     }
@@ -349,7 +357,6 @@ bool DatabaseCopy::remove() noexcept
         d->folder->removeAll();
         d->kept = false;
     } else if (d->createdOnServer && d->dropOnServer()) {
-        d->createdOnServer = false;
         d->kept = false;
     }
     return !isAtItsName();
@@ -378,7 +385,7 @@ DatabaseCopy::Left DatabaseCopy::leftAtOnce() noexcept
     if (d->folder)
         return d->kept ? Left::There : Left::Nothing;  // abandon() removes it at once
     // A drop under way may end either way: waited for, for a moment.
-    if (!d->dropping.try_lock_for(std::chrono::seconds(2)))
+    if (!d->serverWork.try_lock_for(std::chrono::seconds(2)))
         return Left::Perhaps;
     d->endingAtOnce = true;  // the lock stays held: no drop starts any more
     if (d->createdOnServer)

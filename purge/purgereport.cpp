@@ -19,8 +19,8 @@ void refuseUnlessTheArchiveHoldsThem(const TableCounts &deleted, const ArchiveRe
         const auto kept = std::ranges::find(archive.tables, purged.table, &TableRows::table);
         const qint64 keptRows = kept == archive.tables.end() ? -1 : kept->rows;
         if (keptRows != purged.rows) {
-            throw db::Error(QStringLiteral("The purge would delete %1 rows of %2 from %3, and the archive %4 holds %5: "
-                                           "the table changed since the archive was made")
+            throw db::Error(KirvePurge::tr("The purge would delete %1 rows of %2 from %3, and the archive %4 holds "
+                                           "%5: the table changed since the archive was made")
                                 .arg(purged.rows)
                                 .arg(year)
                                 .arg(purged.table, archive.file)

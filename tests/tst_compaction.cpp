@@ -4,6 +4,7 @@
 #include "db/compaction.h"
 #include "db/compactionrecord.h"
 #include "db/connection.h"
+#include "db/databaseproperties.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "os/filereplacement.h"
@@ -374,6 +375,8 @@ void TestCompaction::refused_data()
                                                        << "it belongs to KETOAN";
     QTest::newRow("another run compacting it") << "live run"
                                                << "another run of kirve-purge is compacting it now";
+    QTest::newRow("shut down by someone else") << "shutdown"
+                                               << "it is shut down (single-user maintenance); gfix -online";
 }
 
 // Refused before anything is done, in words that name what is in the way: the database, and
@@ -412,6 +415,8 @@ void TestCompaction::refused()
     } else if (obstacle == "owner") {
         QVERIFY(QFile::remove(database));
         QVERIFY(createOwnedBy("KETOAN", database));
+    } else if (obstacle == "shutdown") {
+        db::shutDownToOneAttachment(db::ClientLibrary::load(settings.clientLibraryCandidates()), settings, database);
     } else {
         live = os::PrivateFolder::createBeside(database, error, os::PrivateFolder::AtPath::MayBeTaken);
         QVERIFY2(live, qPrintable(error));
@@ -435,6 +440,8 @@ void TestCompaction::refused()
     held.reset();
     QCOMPARE(entriesOf(folder), entries);
     QVERIFY(statusOf(database).isSameFile(old));
+    if (obstacle == "shutdown")  // as it was found, and left so
+        db::bringOnline(db::ClientLibrary::load(settings.clientLibraryCandidates()), settings, database);
     QCOMPARE(shutdownModeOf(database, true), 0);
 }
 

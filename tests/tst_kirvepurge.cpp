@@ -2474,7 +2474,9 @@ void TestKirvePurge::interruptDuringCompaction()
 
     const Run run = terminal.finish(process);
     QCOMPARE(run.exitCode, 130);
-    QTRY_VERIFY2(terminal.text().contains("the database was not compacted"), qPrintable(terminal.text()));
+    // Said as what it is, not as what the engine says of the file it was writing, which went.
+    QTRY_VERIFY2(terminal.text().contains("interrupted: the database was not compacted"), qPrintable(terminal.text()));
+    QVERIFY2(!terminal.text().contains("I/O error"), qPrintable(terminal.text()));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"QEN.FDB"});
     QCOMPARE(countRows(database, server), before);

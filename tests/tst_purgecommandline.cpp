@@ -253,6 +253,14 @@ void TestPurgeCommandLine::helpAndVersion()
                                   .section(QRegularExpression("\n  \\d"), 0, 0);
         QCOMPARE(entry.simplified(), QString::fromUtf8(each.meaning));
     }
+    // Every option the help offers works: --help-all shows the same help.
+    QVERIFY(help.out.contains("--help-all"));
+    const Run helpAll = runProgram({"--help-all"});
+    QCOMPARE(helpAll.exitCode, 0);
+    QCOMPARE(helpAll.out, help.out);
+    // The JSON keys it names are the report's.
+    const QString json = help.out.section("--json", 1).section("\n  -", 0, 0).simplified();
+    QVERIFY2(json.contains("outcome") && !json.contains("collection"), qPrintable(json));
 }
 
 void TestPurgeCommandLine::controlsAreShownEscaped_data()

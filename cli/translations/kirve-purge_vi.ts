@@ -25,7 +25,7 @@
     </message>
     <message>
         <location filename="../ending.cpp" line="28"/>
-        <location filename="../purgecommand.cpp" line="249"/>
+        <location filename="../purgecommand.cpp" line="275"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
@@ -70,12 +70,12 @@
         <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
     </message>
     <message>
-        <location filename="../main.cpp" line="35"/>
+        <location filename="../main.cpp" line="40"/>
         <source> (see --help)</source>
         <translation> (xem --help)</translation>
     </message>
     <message>
-        <location filename="../main.cpp" line="41"/>
+        <location filename="../main.cpp" line="46"/>
         <source>argument %1 is not UTF-8 text, as names are read here; give it in UTF-8</source>
         <translation>đối số %1 không phải văn bản UTF-8, mà chương trình đọc tên theo UTF-8; hãy đưa vào bằng UTF-8</translation>
     </message>
@@ -192,22 +192,27 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Với --compact: xóa tệp cũ khi tệp mới đã vào chỗ, kể cả khi không có --backup.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="226"/>
+        <location filename="../options.cpp" line="191"/>
+        <source>Print the result as one JSON object, whatever the outcome: outcome, year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects, and what was made (backup, archive, compaction); kirve-purge(1) lists every key.</source>
+        <translation>In kết quả thành một đối tượng JSON, dù kết cục thế nào: outcome, year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects, và những gì đã tạo (backup, archive, compaction); kirve-purge(1) liệt kê mọi khóa.</translation>
+    </message>
+    <message>
+        <location filename="../options.cpp" line="228"/>
         <source>--remove-old goes with --compact</source>
         <translation>--remove-old đi cùng --compact</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="259"/>
+        <location filename="../options.cpp" line="261"/>
         <source>--compact goes with a purge or alone: a preview changes nothing</source>
         <translation>--compact đi cùng việc xóa hoặc riêng mình: xem trước không thay đổi gì</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="275"/>
+        <location filename="../options.cpp" line="277"/>
         <source>--archive goes with a purge: give --year and --kind</source>
         <translation>--archive đi cùng việc xóa: hãy cho --year và --kind</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="285"/>
+        <location filename="../options.cpp" line="287"/>
         <source>--archive and --backup name the same file</source>
         <translation>--archive và --backup chỉ cùng một tệp</translation>
     </message>
@@ -217,57 +222,52 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="191"/>
-        <source>Print the result as one JSON object: year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects and collection.</source>
-        <translation>In kết quả thành một đối tượng JSON: year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects và collection.</translation>
-    </message>
-    <message>
-        <location filename="../options.cpp" line="215"/>
+        <location filename="../options.cpp" line="217"/>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>đối số thừa &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="218"/>
+        <location filename="../options.cpp" line="220"/>
         <source>--%1 is given more than once</source>
         <translation>--%1 được đưa quá một lần</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="231"/>
+        <location filename="../options.cpp" line="233"/>
         <source>--year is required</source>
         <translation>cần có --year</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="234"/>
+        <location filename="../options.cpp" line="236"/>
         <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
         <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="241"/>
+        <location filename="../options.cpp" line="243"/>
         <source>--kind is required: %1</source>
         <translation>cần có --kind: %1</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="245"/>
+        <location filename="../options.cpp" line="247"/>
         <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
         <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="253"/>
+        <location filename="../options.cpp" line="255"/>
         <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
         <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="265"/>
+        <location filename="../options.cpp" line="267"/>
         <source>--backup goes with a purge: a preview changes nothing to back up</source>
         <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="267"/>
+        <location filename="../options.cpp" line="269"/>
         <source>--backup needs a file name</source>
         <translation>--backup cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="273"/>
+        <location filename="../options.cpp" line="275"/>
         <source>--archive needs a file name</source>
         <translation>--archive cần tên tệp</translation>
     </message>
@@ -302,118 +302,145 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>bị ngắt: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="84"/>
+        <location filename="../purgecommand.cpp" line="87"/>
         <source>Compacting: rebuilding the database into a new file...</source>
         <translation>Đang thu gọn: dựng lại cơ sở dữ liệu vào tệp mới...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="86"/>
+        <location filename="../purgecommand.cpp" line="89"/>
+        <source>Compacting: finishing the new file...</source>
+        <translation>Đang thu gọn: hoàn tất tệp mới...</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="91"/>
         <source>Compacting: checking the new file against the database...</source>
         <translation>Đang thu gọn: đối chiếu tệp mới với cơ sở dữ liệu...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="90"/>
+        <location filename="../purgecommand.cpp" line="95"/>
         <source>Compacting: putting the new file in place...</source>
         <translation>Đang thu gọn: đặt tệp mới vào chỗ...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="97"/>
+        <location filename="../purgecommand.cpp" line="102"/>
         <source>Archiving: restoring the copy...</source>
         <translation>Đang lưu trữ: khôi phục bản sao...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="99"/>
+        <location filename="../purgecommand.cpp" line="104"/>
         <source>Archiving: deleting the other years from the copy...</source>
         <translation>Đang lưu trữ: xóa các năm khác khỏi bản sao...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="101"/>
+        <location filename="../purgecommand.cpp" line="106"/>
         <source>Archiving: copying the year into a file of its own...</source>
         <translation>Đang lưu trữ: chép năm sang một tệp riêng...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="105"/>
+        <location filename="../purgecommand.cpp" line="110"/>
         <source>Archiving: counting the archive&apos;s rows...</source>
         <translation>Đang lưu trữ: đếm các dòng của bản lưu trữ...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="114"/>
+        <location filename="../purgecommand.cpp" line="120"/>
+        <source>another run of kirve-purge is compacting it now; try again once it has finished</source>
+        <translation>một lần chạy khác của kirve-purge đang thu gọn nó; hãy thử lại khi lần đó xong</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="122"/>
+        <source>it is shut down for maintenance, or another program holds the one attachment its maintenance allows; gfix -online brings it back</source>
+        <translation>nó đang tắt để bảo trì, hoặc một chương trình khác đang giữ kết nối duy nhất mà chế độ bảo trì cho phép; gfix -online đưa nó trở lại hoạt động</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="124"/>
+        <source>Cannot open %1: %2 (%3)</source>
+        <translation>Không mở được %1: %2 (%3)</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="127"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="118"/>
+        <location filename="../purgecommand.cpp" line="131"/>
         <source>another purge of this database deleted these rows first; the server says: %1</source>
         <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="123"/>
+        <location filename="../purgecommand.cpp" line="136"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="124"/>
+        <location filename="../purgecommand.cpp" line="137"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="164"/>
+        <location filename="../purgecommand.cpp" line="180"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="181"/>
+        <location filename="../purgecommand.cpp" line="197"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="181"/>
+        <location filename="../purgecommand.cpp" line="197"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="187"/>
+        <location filename="../purgecommand.cpp" line="203"/>
         <source>Archiving: deleting the other years from %1 (%2 of %3)...</source>
         <translation>Đang lưu trữ: xóa các năm khác khỏi %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="202"/>
+        <location filename="../purgecommand.cpp" line="218"/>
         <source>Compacting: backing up %1 MB...</source>
         <translation>Đang thu gọn: sao lưu %1 MB...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="213"/>
+        <location filename="../purgecommand.cpp" line="231"/>
+        <source>interrupted: the database was not compacted</source>
+        <translation>bị ngắt: cơ sở dữ liệu chưa được thu gọn</translation>
+    </message>
+    <message>
+        <location filename="../purgecommand.cpp" line="234"/>
         <source>the purge is done; the database was not compacted</source>
         <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
         <location filename="../purgecommand.cpp" line="59"/>
-        <location filename="../purgecommand.cpp" line="214"/>
+        <location filename="../purgecommand.cpp" line="235"/>
         <source>the database was not compacted</source>
         <translation>cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="225"/>
+        <location filename="../purgecommand.cpp" line="247"/>
         <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
         <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="266"/>
+        <location filename="../purgecommand.cpp" line="292"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="268"/>
+        <location filename="../purgecommand.cpp" line="74"/>
+        <location filename="../purgecommand.cpp" line="294"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="285"/>
+        <location filename="../purgecommand.cpp" line="229"/>
+        <location filename="../purgecommand.cpp" line="311"/>
         <source>interrupted after the commit: the purge is done; the database was not compacted</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="295"/>
+        <location filename="../purgecommand.cpp" line="321"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
@@ -465,44 +492,59 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
 </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="224"/>
+        <location filename="../report.cpp" line="225"/>
         <source>note: </source>
         <translation>lưu ý: </translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="231"/>
+        <location filename="../report.cpp" line="232"/>
+        <source>%1 is the archive that this run made before it was ended, and it is left though nothing was deleted: delete it</source>
+        <translation>%1 là bản lưu trữ do lần chạy này tạo ra trước khi bị dừng, và nó còn lại dù không có gì bị xóa: hãy xóa nó</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="236"/>
         <source>%1 is an unfinished archive that this run made and could not remove: it is not an archive of the year; delete it</source>
         <translation>%1 là bản lưu trữ dở dang do lần chạy này tạo ra nhưng không xóa được: đó không phải bản lưu trữ của năm; hãy xóa nó</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="236"/>
+        <location filename="../report.cpp" line="241"/>
         <source>%1 is a copy of the database that this run made for the archive and could not remove: delete it</source>
         <translation>%1 là bản sao cơ sở dữ liệu do lần chạy này tạo ra để làm bản lưu trữ nhưng không xóa được: hãy xóa nó</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="245"/>
-        <source>%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner: bring it back online with gfix -online</source>
-        <translation>%1 bị việc thu gọn để ở trạng thái tắt, chỉ mở cho một kết nối của SYSDBA hoặc chủ sở hữu: hãy đưa nó trở lại hoạt động bằng gfix -online</translation>
+        <location filename="../report.cpp" line="246"/>
+        <source>%1 may be left: the server was making or removing it for this run when the run was ended; if it is there, delete it</source>
+        <translation>%1 có thể còn lại: máy chủ đang tạo hoặc xóa nó cho lần chạy này khi lần chạy bị dừng; nếu nó còn đó, hãy xóa nó</translation>
     </message>
     <message>
         <location filename="../report.cpp" line="255"/>
+        <source>%1 is left shut down by the compaction, open to one attachment of SYSDBA or its owner, and read-only if it was not: the next run of kirve-purge on it puts it back, as do gfix -mode read_write and gfix -online</source>
+        <translation>%1 bị việc thu gọn để ở trạng thái tắt, chỉ mở cho một kết nối của SYSDBA hoặc chủ sở hữu, và ở chế độ chỉ đọc nếu trước đó không phải vậy: lần chạy kirve-purge kế tiếp trên nó sẽ khôi phục lại, cũng như gfix -mode read_write và gfix -online</translation>
+    </message>
+    <message>
+        <location filename="../report.cpp" line="266"/>
         <source>collected the old versions of the deleted rows in %1 s</source>
         <translation>đã dọn các phiên bản cũ của những dòng đã xóa trong %1 giây</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="257"/>
+        <location filename="../report.cpp" line="268"/>
         <source>collection skipped: %1 is older than the purge and still active; it keeps the old versions of the deleted rows, which the first reader after it ends collects</source>
         <translation>bỏ qua việc dọn: %1 cũ hơn việc xóa và vẫn đang chạy; nó giữ các phiên bản cũ của những dòng đã xóa, người đọc đầu tiên sau khi nó kết thúc sẽ dọn chúng</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="261"/>
+        <location filename="../report.cpp" line="272"/>
         <source>collection interrupted after %1 s; the purge is done</source>
         <translation>việc dọn bị ngắt sau %1 giây; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../report.cpp" line="265"/>
+        <location filename="../report.cpp" line="276"/>
         <source>collection failed: %1; the purge is done</source>
         <translation>việc dọn không thành: %1; việc xóa đã xong</translation>
+    </message>
+    <message>
+        <location filename="../../purge/purgereport.cpp" line="22"/>
+        <source>The purge would delete %1 rows of %2 from %3, and the archive %4 holds %5: the table changed since the archive was made</source>
+        <translation>Việc xóa sẽ xóa %1 dòng của năm %2 khỏi %3, còn bản lưu trữ %4 giữ %5: bảng đã thay đổi từ khi tạo bản lưu trữ</translation>
     </message>
     <message>
         <location filename="../../purge/purgereport.cpp" line="40"/>
@@ -515,12 +557,12 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Năm %1 quá nhỏ đối với cơ sở dữ liệu này: năm ở đây (miền DM_NAM) chỉ từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="152"/>
+        <location filename="../../purge/purgereport.cpp" line="158"/>
         <source>Table %1 has no year column NAM: %2</source>
         <translation>Bảng %1 không có cột năm NAM: %2</translation>
     </message>
     <message>
-        <location filename="../../purge/purgereport.cpp" line="153"/>
+        <location filename="../../purge/purgereport.cpp" line="159"/>
         <source>Tables %1 have no year column NAM: %2</source>
         <translation>Các bảng %1 không có cột năm NAM: %2</translation>
     </message>
@@ -603,52 +645,52 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
     </message>
     <message>
         <location filename="../../purge/archive.cpp" line="96"/>
-        <location filename="../../db/databasecopy.cpp" line="59"/>
+        <location filename="../../db/databasecopy.cpp" line="67"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="82"/>
+        <location filename="../../db/databasecopy.cpp" line="90"/>
         <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
         <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="86"/>
+        <location filename="../../db/databasecopy.cpp" line="94"/>
         <source>Not making %1: the server has a database there already</source>
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="205"/>
+        <location filename="../../db/databasecopy.cpp" line="232"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="219"/>
+        <location filename="../../db/databasecopy.cpp" line="246"/>
         <source>Not replacing %1: the server is on another machine</source>
         <translation>Không thay %1: máy chủ ở máy khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="225"/>
+        <location filename="../../db/databasecopy.cpp" line="252"/>
         <source>Not replacing %1: %2</source>
         <translation>Không thay %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="229"/>
+        <location filename="../../db/databasecopy.cpp" line="256"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="238"/>
+        <location filename="../../db/databasecopy.cpp" line="265"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="305"/>
+        <location filename="../../db/databasecopy.cpp" line="337"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="309"/>
+        <location filename="../../db/databasecopy.cpp" line="341"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -682,16 +724,16 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
     <message>
         <location filename="../../os/newfile-posix.cpp" line="55"/>
         <location filename="../../os/newfile-win32.cpp" line="59"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="167"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="92"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="175"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="93"/>
         <source>Cannot open the folder of %1: %2</source>
         <translation>Không mở được thư mục của %1: %2</translation>
     </message>
     <message>
         <location filename="../../os/newfile-posix.cpp" line="61"/>
         <location filename="../../os/newfile-win32.cpp" line="65"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="174"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="99"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="182"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="100"/>
         <source>%1 exists already</source>
         <translation>%1 đã có rồi</translation>
     </message>
@@ -726,22 +768,22 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>đã bỏ dở %1</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="88"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="96"/>
         <source>Cannot keep the old file as %1: %2</source>
         <translation>Không giữ được tệp cũ là %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="89"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="97"/>
         <source>something is there already</source>
         <translation>ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="93"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="101"/>
         <source>Cannot put the new file at %1: %2</source>
         <translation>Không đặt được tệp mới vào %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/filereplacement-posix.cpp" line="98"/>
+        <location filename="../../os/filereplacement-posix.cpp" line="106"/>
         <location filename="../../os/newfile-posix.cpp" line="125"/>
         <location filename="../../os/newfile-posix.cpp" line="149"/>
         <location filename="../../os/newfile-win32.cpp" line="143"/>
@@ -759,17 +801,17 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="137"/>
         <location filename="../../os/newfile-win32.cpp" line="157"/>
         <location filename="../../os/newfile-win32.cpp" line="163"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="234"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="157"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="267"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="180"/>
         <source>Cannot give %1 its name: %2</source>
         <translation>Không đặt được tên cho %1: %2</translation>
     </message>
     <message>
         <location filename="../../os/newfile-posix.cpp" line="138"/>
         <location filename="../../os/newfile-win32.cpp" line="165"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="139"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="243"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="181"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="147"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="276"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="204"/>
         <source>something else is there now</source>
         <translation>giờ ở đó đã có thứ khác</translation>
     </message>
@@ -785,21 +827,21 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>thư mục của nó đã mất hoặc bị lỗi</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="161"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="82"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="169"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="83"/>
         <source>the name holds a NUL character</source>
         <translation>tên chứa ký tự NUL</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="181"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="190"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="107"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="126"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="191"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="200"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="110"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="129"/>
         <source>Cannot make a folder beside %1: %2</source>
         <translation>Không tạo được thư mục bên cạnh %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="222"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="255"/>
         <source>Cannot give a folder beside %1 to the owner of %1: %2</source>
         <translation>Không giao được thư mục bên cạnh %1 cho chủ sở hữu của %1: %2</translation>
     </message>
@@ -824,73 +866,209 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="99"/>
+        <location filename="../../db/compaction.cpp" line="158"/>
         <source>The compaction of %1 was given up</source>
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="111"/>
+        <location filename="../../db/compaction.cpp" line="172"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="120"/>
-        <source>Not compacting %1: it is not a file on this machine%2</source>
-        <translation>Không thu gọn %1: đó không phải là tệp trên máy này%2</translation>
+        <location filename="../../db/compaction.cpp" line="94"/>
+        <source>view %1</source>
+        <translation>khung nhìn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="126"/>
-        <source>Not compacting %1: the embedded Firebird engine here lets other programs open and change the file while it is rebuilt; compact it through a server, or by hand while nobody uses it</source>
-        <translation>Không thu gọn %1: bộ máy Firebird nhúng ở đây cho phép chương trình khác mở và sửa tệp trong khi đang dựng lại; hãy thu gọn qua máy chủ, hoặc làm bằng tay khi không ai dùng</translation>
+        <location filename="../../db/compaction.cpp" line="94"/>
+        <source>table %1</source>
+        <translation>bảng %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="132"/>
-        <source>Not compacting %1: the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
-        <translation>Không thu gọn %1: không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
+        <location filename="../../db/compaction.cpp" line="96"/>
+        <source>column %1</source>
+        <translation>cột %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="140"/>
-        <source>Not compacting %1: %2 is there, the old file of an earlier compaction; move it away or remove it first</source>
-        <translation>Không thu gọn %1: đã có %2, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
+        <location filename="../../db/compaction.cpp" line="96"/>
+        <source> (not null)</source>
+        <translation> (không được rỗng)</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="98"/>
+        <source>index %1 on %2</source>
+        <translation>chỉ mục %1 trên %2</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="98"/>
+        <source>, unique</source>
+        <translation>, duy nhất</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="99"/>
+        <location filename="../../db/compaction.cpp" line="102"/>
+        <source>, inactive</source>
+        <translation>, không hoạt động</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="102"/>
+        <source>trigger %1</source>
+        <translation>bộ kích hoạt %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="105"/>
+        <source>the grant of %1 on %2 to %3</source>
+        <translation>quyền %1 trên %2 cấp cho %3</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="106"/>
+        <source>, with grant option</source>
+        <translation>, kèm quyền cấp lại</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="110"/>
+        <source>procedure %1</source>
+        <translation>thủ tục %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="111"/>
+        <source>function %1</source>
+        <translation>hàm %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="112"/>
+        <source>domain %1</source>
+        <translation>miền %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="113"/>
+        <source>exception %1</source>
+        <translation>ngoại lệ %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="114"/>
+        <source>generator %1</source>
+        <translation>bộ sinh số %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="115"/>
+        <source>role %1</source>
+        <translation>vai trò %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="179"/>
+        <source>another run of kirve-purge is compacting it now</source>
+        <translation>một lần chạy khác của kirve-purge đang thu gọn nó</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="184"/>
+        <source>the embedded Firebird engine here lets other programs open and change the file while it is rebuilt; compact it through a server, or by hand while nobody uses it</source>
+        <translation>bộ máy Firebird nhúng ở đây cho phép chương trình khác mở và sửa tệp trong khi đang dựng lại; hãy thu gọn qua máy chủ, hoặc làm bằng tay khi không ai dùng</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="189"/>
+        <source>the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
+        <translation>không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
         <location filename="../../db/compaction.cpp" line="202"/>
-        <source>Not compacting %1: it is in use by %2; compacting needs the database to itself</source>
-        <translation>Không thu gọn %1: nó đang được dùng bởi %2; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
+        <source>it is a symbolic link, to %1; name the file itself</source>
+        <translation>đó là một liên kết tượng trưng, tới %1; hãy chỉ đúng tệp đó</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="300"/>
+        <location filename="../../db/compaction.cpp" line="206"/>
+        <source>it is not a file on this machine%1</source>
+        <translation>đó không phải là tệp trên máy này%1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="213"/>
+        <source>%1 is there, the old file of an earlier compaction; move it away or remove it first</source>
+        <translation>đã có %1, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="220"/>
+        <source>the file has %1 names (hard links), and only this one would lead to the new file; the others would keep the old one</source>
+        <translation>tệp có %1 tên (liên kết cứng), và chỉ tên này sẽ dẫn tới tệp mới; các tên kia sẽ vẫn giữ tệp cũ</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="235"/>
+        <source>Not compacting %1: it is shut down, or another program holds the one attachment its maintenance allows; gfix -online brings it back (%2)</source>
+        <translation>Không thu gọn %1: nó đang tắt, hoặc một chương trình khác đang giữ kết nối duy nhất mà chế độ bảo trì cho phép; gfix -online đưa nó trở lại hoạt động (%2)</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="248"/>
+        <source>it</source>
+        <translation>nó</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="250"/>
+        <source>it is kept in more than one file (also %1), and a rebuild would put it in one file and leave the others behind</source>
+        <translation>nó nằm trong nhiều hơn một tệp (còn có %1), và việc dựng lại sẽ đưa nó vào một tệp và bỏ lại các tệp kia</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="255"/>
+        <source>it has a shadow, %1, which a rebuild would make anew where the shadow is; drop the shadow first and make it again afterwards</source>
+        <translation>nó có một bản bóng, %1, mà việc dựng lại sẽ tạo mới đúng chỗ bản bóng đó; hãy bỏ bản bóng trước và tạo lại sau</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="261"/>
+        <source>it belongs to %1, and a database rebuilt through the server belongs to the user who rebuilds it, %2; compact it with the embedded engine, or by hand as %1</source>
+        <translation>nó thuộc về %1, còn cơ sở dữ liệu dựng lại qua máy chủ sẽ thuộc về người dựng lại, %2; hãy thu gọn bằng bộ máy nhúng, hoặc làm bằng tay với tư cách %1</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="311"/>
+        <source>attachment %1 (%2)</source>
+        <translation>kết nối %1 (%2)</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="323"/>
+        <source>it is in use by %1; compacting needs the database to itself</source>
+        <translation>nó đang được dùng bởi %1; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="362"/>
+        <source>its shutdown could not be recorded beside it (%1)</source>
+        <translation>không ghi lại được việc tắt nó ở bên cạnh nó (%1)</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="391"/>
+        <source>someone made it writable or brought it online while it was being rebuilt, so the new file could lack what was written meanwhile</source>
+        <translation>ai đó đã cho phép ghi hoặc đưa nó trở lại hoạt động trong khi đang dựng lại, nên tệp mới có thể thiếu những gì được ghi trong lúc đó</translation>
+    </message>
+    <message>
+        <location filename="../../db/compaction.cpp" line="472"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="308"/>
+        <location filename="../../db/compaction.cpp" line="480"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="316"/>
+        <location filename="../../db/compaction.cpp" line="488"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="320"/>
+        <location filename="../../db/compaction.cpp" line="492"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="395"/>
+        <location filename="../../db/compaction.cpp" line="504"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="406"/>
-        <source>Not compacting %1: the new file is not the same database: %2</source>
-        <translation>Không thu gọn %1: tệp mới không phải cùng một cơ sở dữ liệu: %2</translation>
+        <location filename="../../db/compaction.cpp" line="520"/>
+        <source>the new file is not the same database: %1</source>
+        <translation>tệp mới không phải cùng một cơ sở dữ liệu: %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="107"/>
-        <location filename="../../db/compaction.cpp" line="413"/>
+        <location filename="../../db/compaction.cpp" line="161"/>
+        <location filename="../../db/compaction.cpp" line="168"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
@@ -898,6 +1076,96 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/filereplacement-win32.cpp" line="14"/>
         <source>on Windows a database file cannot be renamed while Firebird holds it, so the new file could take its place only after Firebird let go of it, and another program could change the database in that moment; compact it by hand while nobody uses it</source>
         <translation>trên Windows không đổi tên được tệp cơ sở dữ liệu khi Firebird đang giữ nó, nên tệp mới chỉ thay được chỗ tệp cũ sau khi Firebird đã buông tệp cũ, và ngay lúc đó một chương trình khác có thể thay đổi cơ sở dữ liệu; hãy thu gọn bằng tay khi không ai dùng nó</translation>
+    </message>
+    <message>
+        <location filename="../../db/compactionrecord.cpp" line="64"/>
+        <source>%1 may have been left shut down by a compaction that was ended, and could not be looked at: %2; gfix -online brings it back</source>
+        <translation>%1 có thể đã bị một lần thu gọn bị dừng để ở trạng thái tắt, và không xem được: %2; gfix -online đưa nó trở lại hoạt động</translation>
+    </message>
+    <message>
+        <location filename="../../db/compactionrecord.cpp" line="78"/>
+        <source>%1 was left shut down by a compaction that was ended, and could not be brought back: %2; gfix -online brings it back</source>
+        <translation>%1 bị một lần thu gọn bị dừng để ở trạng thái tắt, và không khôi phục được: %2; gfix -online đưa nó trở lại hoạt động</translation>
+    </message>
+    <message>
+        <location filename="../../db/compactionrecord.cpp" line="83"/>
+        <source>%1 was left shut down by a compaction that was ended; it is back online</source>
+        <translation>%1 bị một lần thu gọn bị dừng để ở trạng thái tắt; nó đã hoạt động trở lại</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="20"/>
+        <source>page size</source>
+        <translation>kích thước trang</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="21"/>
+        <source>SQL dialect</source>
+        <translation>phương ngữ SQL</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="22"/>
+        <source>read-only mode</source>
+        <translation>chế độ chỉ đọc</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="23"/>
+        <source>forced writes</source>
+        <translation>ghi đồng bộ</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="24"/>
+        <source>space reserved for row versions</source>
+        <translation>chỗ dành cho các phiên bản dòng</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="25"/>
+        <source>sweep interval</source>
+        <translation>khoảng quét dọn</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="26"/>
+        <source>page buffers</source>
+        <translation>bộ đệm trang</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="27"/>
+        <source>replica mode</source>
+        <translation>chế độ bản sao</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="29"/>
+        <source>owner</source>
+        <translation>chủ sở hữu</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="97"/>
+        <source>its %1 is %2 where the database&apos;s is %3</source>
+        <translation>%1 của nó là %2 trong khi của cơ sở dữ liệu là %3</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="108"/>
+        <source>online</source>
+        <translation>đang hoạt động</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="110"/>
+        <source>maintenance: SYSDBA and its owner only</source>
+        <translation>bảo trì: chỉ SYSDBA và chủ sở hữu</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="112"/>
+        <source>single-user maintenance</source>
+        <translation>bảo trì một người dùng</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="116"/>
+        <source>full shutdown</source>
+        <translation>tắt hoàn toàn</translation>
+    </message>
+    <message>
+        <location filename="../../db/databasestate.cpp" line="121"/>
+        <source>%1 is shut down (%2); gfix -online brings it back</source>
+        <translation>%1 đang tắt (%2); gfix -online đưa nó trở lại hoạt động</translation>
     </message>
 </context>
 </TS>
