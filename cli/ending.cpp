@@ -1,6 +1,6 @@
 #include "cli/ending.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 namespace kirve::cli {
 namespace {
@@ -13,20 +13,20 @@ QString mayOrMayNotHaveCommitted()
 
 }  // namespace
 
-Ending endingOf(PurgeRun::Outcome outcome, bool purge, bool givenUp)
+Ending endingOf(purge::PurgeRun::Outcome outcome, bool purge, bool givenUp)
 {
     switch (outcome) {
-    case PurgeRun::Outcome::Committed:
+    case purge::PurgeRun::Outcome::Committed:
         return {Done, givenUp ? KirvePurge::tr("interrupted after the commit: the purge is done") : QString()};
-    case PurgeRun::Outcome::Cancelled:
+    case purge::PurgeRun::Outcome::Cancelled:
         if (!purge)
             return {Interrupted, QStringLiteral("interrupted")};
         return {Interrupted, givenUp ? KirvePurge::tr("interrupted: the connection is dropped before the commit, so "
                                                       "the server rolls the purge back; nothing was deleted")
                                      : KirvePurge::tr("interrupted: the purge was rolled back, nothing was deleted")};
-    case PurgeRun::Outcome::Failed:
+    case purge::PurgeRun::Outcome::Failed:
         return {DatabaseFailed, purge ? KirvePurge::tr("nothing was deleted") : QString()};
-    case PurgeRun::Outcome::CommitUnknown:
+    case purge::PurgeRun::Outcome::CommitUnknown:
         break;
     }
     return {OutcomeUnknown, (givenUp ? KirvePurge::tr("interrupted after the commit request was sent: ")

@@ -16,6 +16,6 @@ struct Ending {
 
 // `purge` tells whether the run could delete (a purge) or only counts (a preview); `givenUp`, that
 // the program is being ended at once, the run still going (see StopSignals).
-Ending endingOf(PurgeRun::Outcome outcome, bool purge, bool givenUp);
+Ending endingOf(purge::PurgeRun::Outcome outcome, bool purge, bool givenUp);
 
 }  // namespace kirve::cli

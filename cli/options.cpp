@@ -1,11 +1,11 @@
 #include "cli/options.h"
 
+#include "backup/compaction.h"
 #include "cli/exitstatus.h"
-#include "db/compaction.h"
 
-#include "os/kirvepurgetext.h"
 #include "purge/purgereport.h"
 #include "purge/yeartext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ constexpr qsizetype helpWidth = 79;
 QString kindChoices()
 {
     QStringList keywords;
-    for (const CategoryInfo &info : categories())
+    for (const purge::CategoryInfo &info : purge::categories())
         keywords << QLatin1String(info.keyword);
     return KirvePurge::tr("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
 }
@@ -70,11 +70,11 @@ QString helpText(const QCommandLineParser &parser)
     QString text = parser.helpText();
     text += KirvePurge::tr("\nKinds, in the order they are deleted, each with its caption in the window and its\n"
                            "tables:\n");
-    for (const CategoryInfo &info : categories()) {
-        PurgeSelection one;
+    for (const purge::CategoryInfo &info : purge::categories()) {
+        purge::PurgeSelection one;
         one.setTicked(info.category);
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(info.keyword), -10).arg(info.caption);
-        text += wrappedList(selectedTables(one), 12);
+        text += wrappedList(purge::selectedTables(one), 12);
     }
     text += KirvePurge::tr("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
     text += KirvePurge::tr("\nWithout --database the database is found as the window finds it: through the server\n"
@@ -90,7 +90,7 @@ QString helpText(const QCommandLineParser &parser)
 }
 
 // Ticks the kinds of one --kind value: keywords separated by commas. False on an unknown one.
-bool tickKinds(const QString &value, PurgeSelection &selection, QString &unknown)
+bool tickKinds(const QString &value, purge::PurgeSelection &selection, QString &unknown)
 {
     for (const QString &item : value.split(u',')) {
         const QString keyword = item.trimmed();
@@ -98,8 +98,8 @@ bool tickKinds(const QString &value, PurgeSelection &selection, QString &unknown
             selection.ticked.fill(true);
             continue;
         }
-        const auto &all = categories();
-        const auto match = std::find_if(all.begin(), all.end(), [&](const CategoryInfo &info) {
+        const auto &all = purge::categories();
+        const auto match = std::find_if(all.begin(), all.end(), [&](const purge::CategoryInfo &info) {
             return keyword.compare(QLatin1String(info.keyword), Qt::CaseInsensitive) == 0;
         });
         if (match == all.end()) {
@@ -182,7 +182,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                        "file that holds only its live data and put it in place of the old one, which is kept "
                        "beside it, its name ending in %1, unless --backup or --remove-old is given. Only with "
                        "the database to itself, embedded or through a server on this machine.")
-            .arg(QLatin1String(db::Compaction::keptSuffix)));
+            .arg(QLatin1String(backup::Compaction::keptSuffix)));
     const QCommandLineOption removeOldOption(
         QStringLiteral("remove-old"),
         KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup."));
@@ -231,7 +231,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (request.purge) {
         if (years.isEmpty())
             return usageError(KirvePurge::tr("--year is required"));
-        const std::optional<qint32> year = wholeNumber(years.constFirst());
+        const std::optional<qint32> year = purge::wholeNumber(years.constFirst());
         if (!year) {
             return usageError(KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
                                   .arg(years.constFirst())
@@ -288,10 +288,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return {CommandLine::Action::Purge, request, {}};
 }
 
-QStringList kindKeywords(const PurgeSelection &selection)
+QStringList kindKeywords(const purge::PurgeSelection &selection)
 {
     QStringList keywords;
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         if (selection.isTicked(info.category))
             keywords << QLatin1String(info.keyword);
     }

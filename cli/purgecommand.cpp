@@ -1,15 +1,15 @@
 #include "cli/purgecommand.h"
 
+#include "backup/compaction.h"
 #include "cli/database.h"
 #include "cli/ending.h"
 #include "cli/progressline.h"
 #include "cli/report.h"
-#include "db/compaction.h"
 #include "db/connection.h"
 #include "os/console.h"
-#include "os/kirvepurgetext.h"
 #include "os/stopsignals.h"
 #include "purge/purgereport.h"
+#include "text/kirvepurgetext.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,20 +20,20 @@ namespace {
 
 // What sets a preview apart from a purge in what the program does and says.
 struct Job {
-    ReportingPurge::Mode mode;
+    purge::ReportingPurge::Mode mode;
     QString working;  // the status line while a table is worked on: its name, its place, how many
     QString done;     // after a report that could not be written
 
-    bool deletes() const { return mode == ReportingPurge::Mode::Delete; }
+    bool deletes() const { return mode == purge::ReportingPurge::Mode::Delete; }
 };
 
 Job jobOf(const PurgeRequest &request)
 {
     if (request.dryRun) {
-        return {ReportingPurge::Mode::Count, KirvePurge::tr("Counting %1 (%2 of %3)..."),
+        return {purge::ReportingPurge::Mode::Count, KirvePurge::tr("Counting %1 (%2 of %3)..."),
                 KirvePurge::tr("; the preview is done")};
     }
-    return {ReportingPurge::Mode::Delete, KirvePurge::tr("Deleting %1 (%2 of %3)..."),
+    return {purge::ReportingPurge::Mode::Delete, KirvePurge::tr("Deleting %1 (%2 of %3)..."),
             KirvePurge::tr("; the purge is done")};
 }
 
@@ -50,8 +50,8 @@ private:
 // The program is ended at once, a second stop signal or the grace period after the first: the
 // run is stuck (a server that stopped answering, an attach or read that blocks). The server
 // rolls back a transaction whose connection is gone, unless the commit request had left.
-int giveUp(PurgeRun::Outcome outcome, const LeftAtOnce &leftOfArchive, const db::Compaction &compaction, const Job &job,
-           const PurgeRequest &request, OneReport &report)
+int giveUp(purge::PurgeRun::Outcome outcome, const purge::LeftAtOnce &leftOfArchive,
+           const backup::Compaction &compaction, const Job &job, const PurgeRequest &request, OneReport &report)
 {
     Ending ending = endingOf(outcome, job.deletes(), true);
     // The swap is made whole or not at all, before the compaction is given up or after.
@@ -59,10 +59,10 @@ int giveUp(PurgeRun::Outcome outcome, const LeftAtOnce &leftOfArchive, const db:
                                                      : KirvePurge::tr("the database was not compacted");
     if (!request.purge)
         ending.verdict = KirvePurge::tr("interrupted: %1").arg(compacted);
-    else if (request.compact && outcome == PurgeRun::Outcome::Committed)
+    else if (request.compact && outcome == purge::PurgeRun::Outcome::Committed)
         ending.verdict += QStringLiteral("; ") + compacted;
     const QString shutDown = compaction.shutDownDatabase();
-    PurgeReport left;
+    purge::PurgeReport left;
     left.unfinishedArchive = leftOfArchive.unfinished;
     left.archive = leftOfArchive.archive;
     // Straight to the descriptors: the stuck thread may hold the streams' locks, or be stuck
@@ -80,31 +80,31 @@ int giveUp(PurgeRun::Outcome outcome, const LeftAtOnce &leftOfArchive, const db:
     return ending.status;
 }
 
-QString compactionStep(db::Compaction::Step step)
+QString compactionStep(backup::Compaction::Step step)
 {
     switch (step) {
-    case db::Compaction::Step::Backup:
+    case backup::Compaction::Step::Backup:
         return KirvePurge::tr("Compacting: rebuilding the database into a new file...");
-    case db::Compaction::Step::Restore:
+    case backup::Compaction::Step::Restore:
         return KirvePurge::tr("Compacting: finishing the new file...");
-    case db::Compaction::Step::Check:
+    case backup::Compaction::Step::Check:
         return KirvePurge::tr("Compacting: checking the new file against the database...");
-    case db::Compaction::Step::Swap:
+    case backup::Compaction::Step::Swap:
         break;
     }
     return KirvePurge::tr("Compacting: putting the new file in place...");
 }
 
-QString archiveStep(YearArchive::Step step)
+QString archiveStep(purge::YearArchive::Step step)
 {
     switch (step) {
-    case YearArchive::Step::Restoring:
+    case purge::YearArchive::Step::Restoring:
         return KirvePurge::tr("Archiving: restoring the copy...");
-    case YearArchive::Step::Trimming:
+    case purge::YearArchive::Step::Trimming:
         return KirvePurge::tr("Archiving: deleting the other years from the copy...");
-    case YearArchive::Step::Rebuilding:
+    case purge::YearArchive::Step::Rebuilding:
         return KirvePurge::tr("Archiving: copying the year into a file of its own...");
-    case YearArchive::Step::Counting:
+    case purge::YearArchive::Step::Counting:
         break;
     }
     return KirvePurge::tr("Archiving: counting the archive's rows...");
@@ -144,8 +144,8 @@ int runPurgeCommand(const PurgeRequest &request)
 {
     const Job job = jobOf(request);
     db::Connection connection;
-    ReportingPurge purge(connection);
-    db::Compaction compaction;
+    purge::ReportingPurge purge(connection);
+    backup::Compaction compaction;
     std::atomic<bool> stopped = false;
     ProgressLine progress;
     OneReport oneReport;
@@ -160,16 +160,16 @@ int runPurgeCommand(const PurgeRequest &request)
             progress.hush();
             purge.stopAtOnce();
             compaction.abandon();
-            const LeftAtOnce leftOfArchive = purge.leftAtOnce();
-            return giveUp(request.purge ? purge.outcome() : PurgeRun::Outcome::Cancelled, leftOfArchive, compaction,
-                          job, request, oneReport);
+            const purge::LeftAtOnce leftOfArchive = purge.leftAtOnce();
+            return giveUp(request.purge ? purge.outcome() : purge::PurgeRun::Outcome::Cancelled, leftOfArchive,
+                          compaction, job, request, oneReport);
         });
     // The report of the outcome, once known: JSON whatever it is, text for a completed run only.
-    const auto printReport = [&](PurgeRun::Outcome outcome, const PurgeReport &report, const db::Error *error,
-                                 const db::Error *compactionError = nullptr) {
+    const auto printReport = [&](purge::PurgeRun::Outcome outcome, const purge::PurgeReport &report,
+                                 const db::Error *error, const db::Error *compactionError = nullptr) {
         if (!oneReport.claim())
             return;
-        const bool completed = outcome == PurgeRun::Outcome::Committed;
+        const bool completed = outcome == purge::PurgeRun::Outcome::Committed;
         if (!request.json && !completed)
             return;
         const QString printed = request.json
@@ -182,13 +182,13 @@ int runPurgeCommand(const PurgeRequest &request)
         }
     };
 
-    ReportingPurge::Observer observer;
+    purge::ReportingPurge::Observer observer;
     observer.tableStarted = [&](const QString &table, int index, int tableCount) {
         progress.show(job.working.arg(table).arg(index + 1).arg(tableCount));
     };
     if (job.deletes()) {
-        observer.sideEffectsFound = [&](const std::vector<SideEffect> &effects) {
-            for (const SideEffect &effect : effects)
+        observer.sideEffectsFound = [&](const std::vector<purge::SideEffect> &effects) {
+            for (const purge::SideEffect &effect : effects)
                 progress.say(sideEffectNote(effect));
         };
     }
@@ -198,7 +198,9 @@ int runPurgeCommand(const PurgeRequest &request)
         observer.backingUp = [&progress, doing](qint64 bytes) {
             progress.show(QStringLiteral("%1: %2 MB...").arg(doing).arg(bytes / (1024 * 1024)));
         };
-        observer.archiving.stepStarted = [&progress](YearArchive::Step step) { progress.show(archiveStep(step)); };
+        observer.archiving.stepStarted = [&progress](purge::YearArchive::Step step) {
+            progress.show(archiveStep(step));
+        };
         observer.archiving.trimming = [&progress](const QString &table, int index, int tableCount) {
             progress.show(KirvePurge::tr("Archiving: deleting the other years from %1 (%2 of %3)...")
                               .arg(table)
@@ -207,18 +209,19 @@ int runPurgeCommand(const PurgeRequest &request)
         };
     }
 
-    PurgeReport report;
+    purge::PurgeReport report;
     // After the purge, or alone: the database rebuilt and put in place. The purge's outcome is
     // the run's; alone, Committed stands for compacted.
     const auto compact = [&](const db::ConnectionSettings &settings) {
-        db::Compaction::Observer watching;
-        watching.stepStarted = [&progress](db::Compaction::Step step) { progress.show(compactionStep(step)); };
+        backup::Compaction::Observer watching;
+        watching.stepStarted = [&progress](backup::Compaction::Step step) { progress.show(compactionStep(step)); };
         if (progress.onTerminal()) {
             watching.backingUp = [&progress](qint64 bytes) {
                 progress.show(KirvePurge::tr("Compacting: backing up %1 MB...").arg(bytes / (1024 * 1024)));
             };
         }
-        const PurgeRun::Outcome outcome = request.purge ? PurgeRun::Outcome::Committed : PurgeRun::Outcome::Failed;
+        const purge::PurgeRun::Outcome outcome =
+            request.purge ? purge::PurgeRun::Outcome::Committed : purge::PurgeRun::Outcome::Failed;
         try {
             // A backup asked for with a purge was made before it; without one, it is the rebuild's.
             report.compaction = compaction.run(settings, request.purge ? QString() : request.backupFile,
@@ -237,7 +240,7 @@ int runPurgeCommand(const PurgeRequest &request)
             if (const QString shutDown = compaction.shutDownDatabase(); !shutDown.isEmpty())
                 progress.say(shutDownNote(shutDown));
             const bool interrupted = stopped && !request.purge;
-            printReport(interrupted ? PurgeRun::Outcome::Cancelled : outcome, report, nullptr, &error);
+            printReport(interrupted ? purge::PurgeRun::Outcome::Cancelled : outcome, report, nullptr, &error);
             return interrupted ? Interrupted : CompactionFailed;
         }
         progress.clear();
@@ -248,22 +251,22 @@ int runPurgeCommand(const PurgeRequest &request)
                                         "is kept as %2")
                              .arg(report.compaction->problem, report.compaction->oldFile));
         }
-        printReport(PurgeRun::Outcome::Committed, report, nullptr);
+        printReport(purge::PurgeRun::Outcome::Committed, report, nullptr);
         return report.compaction->problem.isEmpty() ? Done : CompactionFailed;
     };
     std::optional<db::ConnectionSettings> settings;
-    db::CompactionLeftovers leftovers;
+    backup::CompactionLeftovers leftovers;
     try {
         QString problem;
         settings = databaseSettings(request, problem);
         if (!settings) {
             progress.say(problem);
             const db::Error refusal(problem);
-            printReport(PurgeRun::Outcome::Failed, report, &refusal);
+            printReport(purge::PurgeRun::Outcome::Failed, report, &refusal);
             return UsageFailed;
         }
         connection.setSettings(*settings);
-        leftovers = db::Compaction::settleLeftovers(*settings);
+        leftovers = backup::Compaction::settleLeftovers(*settings);
         for (const QString &note : leftovers.notes)
             progress.say(note);
         if (request.compact) {
@@ -273,7 +276,7 @@ int runPurgeCommand(const PurgeRequest &request)
                 progress.say(error.message());
                 if (request.purge)
                     progress.say(KirvePurge::tr("nothing was deleted"));
-                printReport(PurgeRun::Outcome::Failed, report, nullptr, &error);
+                printReport(purge::PurgeRun::Outcome::Failed, report, nullptr, &error);
                 return CompactionFailed;
             }
         }
@@ -298,15 +301,15 @@ int runPurgeCommand(const PurgeRequest &request)
         return ending.status;
     }
     progress.clear();
-    const PurgeRun::Outcome outcome = purge.outcome();
-    if (outcome == PurgeRun::Outcome::Cancelled) {
+    const purge::PurgeRun::Outcome outcome = purge.outcome();
+    if (outcome == purge::PurgeRun::Outcome::Cancelled) {
         progress.say(endingOf(outcome, job.deletes(), false).verdict);
         for (const QString &note : unfinishedArchiveNotes(report.unfinishedArchive))
             progress.say(note);
         printReport(outcome, report, nullptr);
         return Interrupted;
     }
-    if (request.compact && outcome == PurgeRun::Outcome::Committed) {
+    if (request.compact && outcome == purge::PurgeRun::Outcome::Committed) {
         if (stopped) {
             progress.say(KirvePurge::tr("interrupted after the commit: the purge is done; the database was not "
                                         "compacted"));
@@ -319,7 +322,7 @@ int runPurgeCommand(const PurgeRequest &request)
     printReport(outcome, report, nullptr);
     if (job.deletes() && request.collect) {
         progress.show(KirvePurge::tr("Collecting the old versions of the deleted rows..."));
-        const Collection collection = purge.collect(request.selection);
+        const purge::Collection collection = purge.collect(request.selection);
         progress.clear();
         progress.say(collectionNote(collection));
     }

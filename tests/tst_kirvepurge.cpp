@@ -262,18 +262,18 @@ Run runPurge(const QStringList &arguments, const QString &folder, Access access)
 }
 
 // Each table of a selection with the rows it holds of the year, in block order.
-std::vector<TableRows> rowsOfYear(const RowCounts &counts, const QStringList &tables, qint32 year)
+std::vector<purge::TableRows> rowsOfYear(const RowCounts &counts, const QStringList &tables, qint32 year)
 {
-    std::vector<TableRows> rows;
+    std::vector<purge::TableRows> rows;
     for (const QString &table : tables)
         rows.push_back({table, counts.value(table).value(year)});
     return rows;
 }
 
 // The text report: "TABLE  rows" lines, then "total  rows".
-std::vector<TableRows> parseTextReport(const QString &out, qint64 *total)
+std::vector<purge::TableRows> parseTextReport(const QString &out, qint64 *total)
 {
-    std::vector<TableRows> rows;
+    std::vector<purge::TableRows> rows;
     for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
         if (fields.size() != 2)
@@ -286,17 +286,17 @@ std::vector<TableRows> parseTextReport(const QString &out, qint64 *total)
     return rows;
 }
 
-std::vector<TableRows> tablesOfJson(const QJsonObject &report)
+std::vector<purge::TableRows> tablesOfJson(const QJsonObject &report)
 {
-    std::vector<TableRows> rows;
+    std::vector<purge::TableRows> rows;
     for (const QJsonValue &entry : report.value(QStringLiteral("tables")).toArray())
         rows.push_back({entry[QStringLiteral("table")].toString(), entry[QStringLiteral("rows")].toInteger()});
     return rows;
 }
 
-qint64 sum(const std::vector<TableRows> &rows)
+qint64 sum(const std::vector<purge::TableRows> &rows)
 {
-    return totalRows(rows);
+    return purge::totalRows(rows);
 }
 
 // What a full read of every purged table finds to collect: old versions removed or read past.
@@ -306,7 +306,7 @@ qint64 leftToCollect(const QString &database, bool throughServer)
     test::attach(reader, database, throughServer);
     db::Transaction transaction(reader);
     db::Query query(reader, transaction);
-    for (const QString &table : selectedTables(test::selectionOf(test::allKinds()))) {
+    for (const QString &table : purge::selectedTables(test::selectionOf(test::allKinds()))) {
         query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
         query.open();
     }
@@ -550,9 +550,9 @@ void TestKirvePurge::previewThenPurge()
     const QString folder = accountingFolderOf(database);
     const QStringList arguments =
         QStringList{"-y", QString::number(year)} + kindOptions + databaseOptions(access, database);
-    const QStringList tables = selectedTables(test::selectionOf(test::kindsNamed(kinds), year));
+    const QStringList tables = purge::selectedTables(test::selectionOf(test::kindsNamed(kinds), year));
     const RowCounts before = countRows(database, throughServer(access));
-    const std::vector<TableRows> expected = rowsOfYear(before, tables, year);
+    const std::vector<purge::TableRows> expected = rowsOfYear(before, tables, year);
     QVERIFY(sum(expected) > 0);
 
     const Run preview = runPurge(arguments + QStringList{"--dry-run"}, folder, access);
@@ -876,7 +876,8 @@ void TestKirvePurge::closedOutputChangesNothing()
     const QString said = "kirve-purge: the report could not be written to standard output (Broken pipe); "
                          "the purge is done\n";
     QVERIFY2(run.err.startsWith(said) && collectedLine.match(run.err.mid(said.size())).hasMatch(), qPrintable(run.err));
-    QCOMPARE(countRows(database, throughServer(access)), withoutYear(before, tablesOf(Category::Vouchers), 2024));
+    QCOMPARE(countRows(database, throughServer(access)),
+             withoutYear(before, purge::tablesOf(purge::Category::Vouchers), 2024));
 }
 
 // The commit request reaches the server and is carried out, but the answer never comes back:
@@ -1044,8 +1045,8 @@ void TestKirvePurge::reportComesBeforeTheCollection()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.endsWith("kirve-purge: interrupted after the commit: the purge is done\n"), qPrintable(run.err));
     out += run.out.toUtf8();
-    const std::vector<TableRows> expected =
-        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const std::vector<purge::TableRows> expected =
+        rowsOfYear(before, purge::selectedTables(test::selectionOf(test::allKinds())), 2024);
     if (json) {
         const QJsonObject report = QJsonDocument::fromJson(out).object();
         QCOMPARE(report.value("outcome"), QJsonValue("committed"));
@@ -1253,8 +1254,8 @@ void TestKirvePurge::previewRunsNoDatabaseTrigger()
     };
     const QString folder = accountingFolderOf(database);
     const QStringList arguments = QStringList{"-y", "2024", "-k", "all"} + databaseOptions(access, database);
-    const std::vector<TableRows> expected =
-        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds(), 2024)), 2024);
+    const std::vector<purge::TableRows> expected =
+        rowsOfYear(before, purge::selectedTables(test::selectionOf(test::allKinds(), 2024)), 2024);
 
     const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
     QCOMPARE(preview.exitCode, 0);
@@ -1492,9 +1493,9 @@ void TestKirvePurge::archiveHoldsTheYear()
     const Run preview = runPurge(arguments + QStringList{"-n"}, folder, access);
     QCOMPARE(preview.exitCode, 0);
     QVERIFY(!QFileInfo::exists(archive));
-    const QStringList chosen = tablesOf(Category::Vouchers) + tablesOf(Category::Payroll);
-    const std::vector<TableRows> yearRows =
-        rowsOfYear(before, selectedTables(test::selectionOf(test::kindsNamed({"vouchers", "payroll"}))), 2024);
+    const QStringList chosen = purge::tablesOf(purge::Category::Vouchers) + purge::tablesOf(purge::Category::Payroll);
+    const std::vector<purge::TableRows> yearRows =
+        rowsOfYear(before, purge::selectedTables(test::selectionOf(test::kindsNamed({"vouchers", "payroll"}))), 2024);
     const QJsonObject previewed = QJsonDocument::fromJson(preview.out.toUtf8()).object().value("archive").toObject();
     QCOMPARE(tablesOfJson(previewed), yearRows);
     QVERIFY(previewed.value("bytes").isNull());
@@ -1517,7 +1518,7 @@ void TestKirvePurge::archiveHoldsTheYear()
     // The archive itself: the year in the tables of the kinds chosen, nothing of another year,
     // the rest whole.
     RowCounts yearOnly = before;
-    for (const TableRows &rows : yearRows)
+    for (const purge::TableRows &rows : yearRows)
         yearOnly[rows.table] = {{2024, rows.rows}};
     QCOMPARE(countRows(archive, server), yearOnly);
     QCOMPARE(rowsOf(archive, server, "CATALOGUE"), 2);
@@ -1741,7 +1742,7 @@ void TestKirvePurge::twoArchivesToOneName()
         QVERIFY2(QFileInfo::exists(archive),
                  qPrintable(QStringLiteral("round %1: %2").arg(round).arg(ended[1 - winner].err)));
         RowCounts yearOnly;
-        for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
+        for (const QString &table : purge::selectedTables(test::selectionOf(test::allKinds())))
             yearOnly[table][2024] = before.value(table).value(2024);
         QCOMPARE(countRows(archive, true), yearOnly);
         QCOMPARE(countRows(databases[winner], true), withoutYear(before, test::allKinds(), 2024));
@@ -1963,14 +1964,14 @@ void TestKirvePurge::archiveOfTheKindsChosen()
                                  + databaseOptions(access, database),
                              folder, access);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    const QStringList balances = tablesOf(Category::Balances);
+    const QStringList balances = purge::tablesOf(purge::Category::Balances);
     const QJsonObject reported = QJsonDocument::fromJson(run.out.toUtf8())["archive"].toObject();
     QCOMPARE(tablesOfJson(reported), rowsOfYear(before, balances, 2024));
     db::Connection reader;
     attachWithoutDatabaseTriggers(reader, archive, server);
     db::Transaction transaction(reader);
     db::Query query(reader, transaction);
-    for (const QString &table : selectedTables(test::selectionOf(test::allKinds()))) {
+    for (const QString &table : purge::selectedTables(test::selectionOf(test::allKinds()))) {
         if (table == "BLUONG")
             continue;
         query.setSql({QStringLiteral("select count(*) from %1").arg(table)});
@@ -2202,8 +2203,8 @@ void TestKirvePurge::dialectOneDatabase()
     const QString database = copyIntoAccountingFolder(dialectOne);
     const QString folder = accountingFolderOf(database);
     const RowCounts before = countRows(database, server);
-    const std::vector<TableRows> yearRows =
-        rowsOfYear(before, selectedTables(test::selectionOf(test::allKinds())), 2024);
+    const std::vector<purge::TableRows> yearRows =
+        rowsOfYear(before, purge::selectedTables(test::selectionOf(test::allKinds())), 2024);
     QVERIFY(sum(yearRows) > 0);
 
     {
@@ -2211,9 +2212,9 @@ void TestKirvePurge::dialectOneDatabase()
         connection.setSettings(test::settingsFor(byWindow, server));
         db::Transaction transaction(connection);
         db::Query query(connection, transaction);
-        PurgeRun window(connection, query);
-        QCOMPARE(window.run(buildPurgeBlock(test::selectionOf(test::allKinds())).value(), 2024),
-                 PurgeRun::Outcome::Committed);
+        purge::PurgeRun window(connection, query);
+        QCOMPARE(window.run(purge::buildPurgeBlock(test::selectionOf(test::allKinds())).value(), 2024),
+                 purge::PurgeRun::Outcome::Committed);
     }
     const RowCounts purgedByWindow = countRows(byWindow, server);
     QCOMPARE(purgedByWindow, withoutYear(before, test::allKinds(), 2024));
@@ -2232,7 +2233,7 @@ void TestKirvePurge::dialectOneDatabase()
     QCOMPARE(tablesOfJson(report.value("archive").toObject()), yearRows);
     QCOMPARE(countRows(database, server), purgedByWindow);
     RowCounts yearOnly;
-    for (const TableRows &rows : yearRows)
+    for (const purge::TableRows &rows : yearRows)
         yearOnly[rows.table][2024] = rows.rows;
     QCOMPARE(countRows(archive, server), yearOnly);
 }
@@ -2368,7 +2369,7 @@ void TestKirvePurge::compactGivesTheSpaceBack()
     const RowCounts before = countRows(database, server);
     if (!purges) {  // as the window leaves it
         QStringList deletes;
-        for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
+        for (const QString &table : purge::selectedTables(test::selectionOf(test::allKinds())))
             deletes << QStringLiteral("delete from %1 where NAM = 2024").arg(table);
         test::executeStatements(database, server, deletes);
     }

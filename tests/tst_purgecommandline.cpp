@@ -237,11 +237,11 @@ void TestPurgeCommandLine::helpAndVersion()
              qPrintable(backup));
     QVERIFY2(!backup.contains("as the server"), qPrintable(backup));
     // Each kind with its caption in the window and every one of its tables.
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
         QVERIFY2(help.out.contains(entry), qPrintable(entry));
         const QString tables = help.out.section(entry, 1).section(QRegularExpression("\n  \\S"), 0, 0);
-        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), tablesOf(info.category));
+        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), purge::tablesOf(info.category));
     }
     // Each exit status at the start of a line, with its meaning's words after it.
     const QString statuses = help.out.section(QStringLiteral("\nExit status:\n"), 1);
