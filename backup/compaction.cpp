@@ -153,7 +153,7 @@ struct Compaction::Private {
 
     bool embedded() const { return settings.server.isEmpty(); }
 
-    CompactionResult runSteps(const db::ConnectionSettings &database, const QString &backupFile, bool removeOld,
+    CompactionResult runSteps(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                               const Observer &observer);
 
     void failIfAbandoned() const
@@ -355,7 +355,8 @@ struct Compaction::Private {
             madeReadOnly = !original.readOnly;
         }
         if (madeReadOnly)
-            retryWhileTaken([this] { db::setReadOnly(*client, settings, settings.database, true); });
+            retryWhileTaken(
+                [this] { db::setAccessMode(*client, settings, settings.database, db::AccessMode::ReadOnly); });
     }
 
     void record()
@@ -433,7 +434,7 @@ struct Compaction::Private {
         }
         try {
             if (writable)
-                db::setReadOnly(*client, settings, name, false);
+                db::setAccessMode(*client, settings, name, db::AccessMode::ReadWrite);
             db::bringOnline(*client, settings, name);
         } catch (const db::Error &) {
             return false;
@@ -510,7 +511,7 @@ struct Compaction::Private {
             throw db::Error(
                 KirvePurge::tr("Cannot give the new file of %1 the old one's owner and mode: %2").arg(path, error));
         if (original.readOnly)
-            db::setReadOnly(*client, at(rebuilt), rebuilt, true);
+            db::setAccessMode(*client, at(rebuilt), rebuilt, db::AccessMode::ReadOnly);
         DatabaseState newState;
         Contents newContents;
         {
@@ -549,7 +550,7 @@ struct Compaction::Private {
     }
 
     // The name opens, as the new file; until it is known to, the old file stays.
-    CompactionResult result(const os::FileStatus &old, std::optional<BackupResult> backup, bool removeOld) const
+    CompactionResult result(const os::FileStatus &old, std::optional<BackupResult> backup, OldFile oldFile) const
     {
         CompactionResult done{path, old.size, 0, keptName, std::move(backup), {}};
         QString error;
@@ -563,7 +564,7 @@ struct Compaction::Private {
             done.problem = failure.message();
             return done;
         }
-        if (removeOld && os::removeIfSameFile(keptName, old))
+        if (oldFile == OldFile::Remove && os::removeIfSameFile(keptName, old))
             done.oldFile.clear();
         return done;
     }
@@ -595,11 +596,11 @@ CompactionLeftovers Compaction::settleLeftovers(const db::ConnectionSettings &da
     }
 }
 
-CompactionResult Compaction::run(const db::ConnectionSettings &database, const QString &backupFile, bool removeOld,
+CompactionResult Compaction::run(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                                  const Observer &observer)
 {
     try {
-        return d->runSteps(database, backupFile, removeOld, observer);
+        return d->runSteps(database, backupFile, oldFile, observer);
     } catch (const db::Error &) {
         // Given up, the engine fails in its own words (a file it was writing is gone): the run
         // says why it ended.
@@ -609,7 +610,7 @@ CompactionResult Compaction::run(const db::ConnectionSettings &database, const Q
 }
 
 CompactionResult Compaction::Private::runSteps(const db::ConnectionSettings &database, const QString &backupFile,
-                                               bool removeOld, const Observer &observer)
+                                               OldFile oldFile, const Observer &observer)
 {
     const auto started = [&observer](Step step) {
         if (observer.stepStarted)
@@ -661,7 +662,7 @@ CompactionResult Compaction::Private::runSteps(const db::ConnectionSettings &dat
     checkNewFile(rebuilding.workingFile(), old, holder);
     started(Step::Swap);
     swap(rebuilding.workingFile(), holder);
-    return result(old, std::move(backup), removeOld);
+    return result(old, std::move(backup), oldFile);
 }
 
 void Compaction::abandon() noexcept

@@ -43,6 +43,8 @@ public:
     static constexpr char keptSuffix[] = ".before-compact";
 
     enum class Step { Backup, Restore, Check, Swap };
+    // What becomes of the old file once the new one is in place.
+    enum class OldFile { Keep, Remove };
     struct Observer {
         std::function<void(Step step)> stepStarted;
         Backup::Progress backingUp;  // the backup's bytes so far
@@ -68,10 +70,10 @@ public:
 
     // Checks, rebuilds the database and puts it in place. With a backup file, the backup that
     // makes the new file is written there too. The old file is removed once the new one is in
-    // place when `removeOld`, else kept (CompactionResult::oldFile). Throws Error when it is
+    // place, or kept (CompactionResult::oldFile). Throws Error when it is
     // refused or anything fails before the swap: the old file is then at its name, unchanged,
     // and nothing of the new one is left.
-    CompactionResult run(const db::ConnectionSettings &database, const QString &backupFile, bool removeOld,
+    CompactionResult run(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                          const Observer &observer = {});
 
     // From any thread, at any time, for good: gives the rebuild up; run() then throws, unless the

@@ -71,7 +71,7 @@ bool putBack(db::ClientLibrary &client, const db::ConnectionSettings &login, con
         return true;  // as the run found it, or changed since by someone else
     try {
         if (readOnlyOurs)
-            db::setReadOnly(client, login, file, false);
+            db::setAccessMode(client, login, file, db::AccessMode::ReadWrite);
         if (state.shutdown == DatabaseState::Shutdown::Single)
             db::bringOnline(client, login, file);
     } catch (const db::Error &error) {
@@ -123,7 +123,8 @@ CompactionLeftovers settleKilledCompactions(db::ClientLibrary &client, const db:
                                             const QString &path, const QString &keptName)
 {
     CompactionLeftovers leftovers;
-    os::PrivateFolder::visitBeside(path, [&](const QString &folder, bool abandoned) {
+    os::PrivateFolder::visitBeside(path, [&](const QString &folder, os::PrivateFolder::Maker maker) {
+        const bool abandoned = maker == os::PrivateFolder::Maker::Gone;
         const std::optional<CompactionRecord> record = CompactionRecord::readFrom(folder);
         if (!record)
             return abandoned;  // another run's folder, of no use once that run is gone

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using namespace kirve;
+using OldFile = backup::Compaction::OldFile;
 
 class TestCompaction : public QObject {
     Q_OBJECT
@@ -245,7 +246,8 @@ void TestCompaction::holdsWhatTheOldFileHeld()
     const os::FileStatus old = statusOf(database);
 
     backup::Compaction compaction;
-    const backup::CompactionResult result = compaction.run(test::settingsFor(database, throughServer), {}, removeOld);
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, throughServer), {}, removeOld ? OldFile::Remove : OldFile::Keep);
 
     QCOMPARE(result.file, database);
     QCOMPARE(result.bytesBefore, old.size);
@@ -311,7 +313,8 @@ void TestCompaction::givenUpAtEachStep()
             || (when == "swapping" && step == backup::Compaction::Step::Swap))
             giveUp();
     };
-    QVERIFY_THROWS_EXCEPTION(db::Error, compaction.run(test::settingsFor(database, throughServer), {}, true, observer));
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Remove, observer));
     QVERIFY(givenUp);
     QVERIFY(compaction.shutDownDatabase().isEmpty());
     QCOMPARE(entriesOf(folder), QStringList{"QEN.FDB"});
@@ -346,7 +349,8 @@ void TestCompaction::fullDiskLeavesTheOldFile()
     const os::FileStatus old = statusOf(database);
 
     backup::Compaction compaction;
-    QVERIFY_THROWS_EXCEPTION(db::Error, compaction.run(test::settingsFor(database, throughServer), {}, true));
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Remove));
     QCOMPARE(entriesOf(folder), QStringList{"QEN.FDB"});
     QVERIFY(statusOf(database).isSameFile(old));
     QCOMPARE(shutdownModeOf(database, throughServer), 0);
@@ -429,7 +433,7 @@ void TestCompaction::refused()
 
     backup::Compaction compaction;
     try {
-        compaction.run(settings, {}, true);
+        compaction.run(settings, {}, OldFile::Remove);
         QFAIL("not refused");
     } catch (const db::Error &error) {
         QVERIFY2(error.message().contains(said), qPrintable(error.message()));
@@ -479,7 +483,8 @@ void TestCompaction::aWriteBetweenTheBackupAndTheSwapIsNotLost()
             refusal = error.message();
         }
     };
-    const backup::CompactionResult result = compaction.run(test::settingsFor(database, true), {}, true, observer);
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, true), {}, OldFile::Remove, observer);
     QVERIFY(attached);
     QVERIFY(result.problem.isEmpty());
     QVERIFY(result.bytesAfter < result.bytesBefore);
@@ -547,7 +552,8 @@ void TestCompaction::keepsTheHeader()
     QCOMPARE(setting(database), value);
 
     backup::Compaction compaction;
-    const backup::CompactionResult result = compaction.run(test::settingsFor(database, throughServer), {}, false);
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Keep);
     QVERIFY(result.problem.isEmpty());
     QCOMPARE(setting(database), value);
     QCOMPARE(setting(result.oldFile), value);  // the old file as it was
