@@ -125,7 +125,9 @@ IsqlResult createDatabase(const QString &path, const QString &script)
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
 {
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert(QStringLiteral("KIRVE_TABLES"), QStringLiteral(KIRVE_TABLES_PROGRAM));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db"), QStringList(options) << path);
     IsqlResult result;

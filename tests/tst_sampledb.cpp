@@ -42,6 +42,7 @@ Outcome run(const QString &program, const QStringList &arguments, const QByteArr
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("ISC_PASSWORD"));
+    environment.insert(QStringLiteral("KIRVE_TABLES"), QStringLiteral(KIRVE_TABLES_PROGRAM));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted())
