@@ -31,7 +31,7 @@ inline constexpr auto attachFailedMessage =
     "bạn phải lấy lại thông tin máy chủ từ SERVER";
 
 // Where each kind's check box sits in the window.
-constexpr std::array<QRect, categoryCount> categoryBoxGeometry{{
+constexpr std::array<QRect, purge::categoryCount> categoryBoxGeometry{{
     {72, 50, 82, 20},    // balances
     {224, 50, 128, 20},  // funding balances
     {72, 76, 103, 20},   // vouchers
@@ -90,7 +90,7 @@ KirveForm::KirveForm(MessageSink &messages, QWidget *parent)
     setPalette(colours);
     setAttribute(Qt::WA_StyledBackground);  // lets the skin paint the window itself
 
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         const auto index = static_cast<std::size_t>(info.category);
         m_categoryBoxes[index] =
             placed(new QCheckBox(info.caption, this), info.checkBoxName, categoryBoxGeometry[index]);
@@ -133,10 +133,10 @@ void KirveForm::takeProgramFolder()
 // Reads the server file. False when it is incomplete: start-up stops there, without an attach.
 bool KirveForm::findDatabase()
 {
-    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+    const location::ServerInfo info = location::readServerInfo(QDir::currentPath());
     m_serverSettings = info.settings;
     if (!info.complete) {
-        m_messages.showMessage(QString::fromUtf8(db::incompleteServerFileMessage));
+        m_messages.showMessage(QString::fromUtf8(location::incompleteServerFileMessage));
         requestTermination();
     }
     return info.complete;
@@ -145,7 +145,7 @@ bool KirveForm::findDatabase()
 // Configures the connection for what the server file named, then attaches.
 void KirveForm::connectDatabase()
 {
-    const db::StartUpLocation startUp = db::startUpLocation(m_serverSettings, m_programFolder);
+    const location::StartUpLocation startUp = location::startUpLocation(m_serverSettings, m_programFolder);
     Cnn.close();
     Cnn.setOption(QStringLiteral("ClientLibrary"), startUp.clientLibrary);
     Cnn.setServer(startUp.server);
@@ -164,15 +164,15 @@ void KirveForm::showCurrentYear()
     spnNam->setValue(QDate::currentDate().year());
 }
 
-PurgeSelection KirveForm::selection() const
+purge::PurgeSelection KirveForm::selection() const
 {
     return selectionFor(spnNam->wholeValue().value_or(0));
 }
 
-PurgeSelection KirveForm::selectionFor(qint32 year) const
+purge::PurgeSelection KirveForm::selectionFor(qint32 year) const
 {
-    PurgeSelection chosen;
-    for (const CategoryInfo &info : categories())
+    purge::PurgeSelection chosen;
+    for (const purge::CategoryInfo &info : purge::categories())
         chosen.setTicked(info.category, m_categoryBoxes[static_cast<std::size_t>(info.category)]->isChecked());
     chosen.year = year;
     return chosen;
@@ -183,7 +183,7 @@ void KirveForm::sButton1Click()
     // The year box is read once. It reads an empty or broken year as 0, which a purge must never
     // take for year 0: here it is a whole number or nothing.
     const std::optional<qint32> year = spnNam->wholeValue();
-    const std::optional<QStringList> block = buildPurgeBlock(selectionFor(year.value_or(0)));
+    const std::optional<QStringList> block = purge::buildPurgeBlock(selectionFor(year.value_or(0)));
     if (!block) {
         m_messages.showMessage(QString::fromUtf8(nothingChosenMessage));
         return;
@@ -192,10 +192,10 @@ void KirveForm::sButton1Click()
         m_messages.showMessage(QString::fromUtf8(invalidYearMessage));
         return;
     }
-    PurgeRun purge(Cnn, qXoa);
+    purge::PurgeRun purge(Cnn, qXoa);
     setActiveRun(&purge);
     const auto noLongerActive = qScopeGuard([this] { setActiveRun(nullptr); });
-    if (purge.run(*block, *year) == PurgeRun::Outcome::Committed)
+    if (purge.run(*block, *year) == purge::PurgeRun::Outcome::Committed)
         m_messages.showMessage(QString::fromUtf8(doneMessage));
 }
 
@@ -222,7 +222,7 @@ void KirveForm::stopFromOutside()
         Qt::QueuedConnection);
 }
 
-void KirveForm::setActiveRun(PurgeRun *run)
+void KirveForm::setActiveRun(purge::PurgeRun *run)
 {
     const std::lock_guard lock(m_activeRunMutex);
     m_activeRun = run;

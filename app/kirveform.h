@@ -20,10 +20,13 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
+namespace kirve::purge {
+class PurgeRun;
+}  // namespace kirve::purge
+
 namespace kirve {
 
 class MessageSink;
-class PurgeRun;
 class YearSpinBox;
 
 // The program's one window: the year, the five kinds of data, Accept and Exit.
@@ -41,12 +44,12 @@ public:
 
     // The ticked kinds and the year from the year box, read as Accept reads it: 0 when the box
     // does not hold a whole number.
-    PurgeSelection selection() const;
+    purge::PurgeSelection selection() const;
 
     // The folder of the running executable, with a trailing separator; set by formCreate().
     QString programFolder() const { return m_programFolder; }
     // Where the database is, as start-up read it.
-    const db::ServerSettings &serverSettings() const { return m_serverSettings; }
+    const location::ServerSettings &serverSettings() const { return m_serverSettings; }
     // The one database connection.
     db::Connection &connection() { return Cnn; }
 
@@ -65,30 +68,30 @@ public:
     void sButton2Click();
 
 private:
-    PurgeSelection selectionFor(qint32 year) const;  // the ticked kinds, and this year
+    purge::PurgeSelection selectionFor(qint32 year) const;  // the ticked kinds, and this year
     void takeProgramFolder();
     bool findDatabase();
     void connectDatabase();
     void showCurrentYear();
     void runHandler(void (KirveForm::*handler)());
-    void setActiveRun(PurgeRun *run);
+    void setActiveRun(purge::PurgeRun *run);
 
     MessageSink &m_messages;
     QString m_programFolder;
-    db::ServerSettings m_serverSettings;
+    location::ServerSettings m_serverSettings;
     std::atomic<bool> m_terminationRequested = false;
     std::mutex m_activeRunMutex;
-    PurgeRun *m_activeRun = nullptr;  // the purge under way, for stopFromOutside()
+    purge::PurgeRun *m_activeRun = nullptr;  // the purge under way, for stopFromOutside()
 
     // The database objects and the controls keep the window's own names, so that this class
     // maps one to one onto the window's layout table; elsewhere they have plain names.
-    db::Connection Cnn{db::accountingLogin()};  // the user name and password of the window's definition
+    db::Connection Cnn{location::accountingLogin()};  // the user name and password of the window's definition
     db::Transaction Trans{Cnn};
     db::Query qXoa{Cnn, Trans};
 
     QLabel *const sLabel1;
     YearSpinBox *const spnNam;
-    std::array<QCheckBox *, categoryCount> m_categoryBoxes{};  // indexed by Category
+    std::array<QCheckBox *, purge::categoryCount> m_categoryBoxes{};  // indexed by Category
     QGroupBox *const sGroupBox1;
     QPushButton *const sButton1;
     QPushButton *const sButton2;

@@ -29,7 +29,7 @@ YearSpinBox::YearSpinBox(QWidget *parent) : QAbstractSpinBox(parent)
 
 qint32 YearSpinBox::value() const
 {
-    return yearFromText(text());
+    return purge::yearFromText(text());
 }
 
 void YearSpinBox::setValue(qint32 value)
@@ -39,7 +39,7 @@ void YearSpinBox::setValue(qint32 value)
 
 std::optional<qint32> YearSpinBox::wholeValue() const
 {
-    return wholeNumber(text());
+    return purge::wholeNumber(text());
 }
 
 void YearSpinBox::stepBy(int steps)
@@ -68,14 +68,14 @@ QAbstractSpinBox::StepEnabled YearSpinBox::stepEnabled() const
 
 bool YearSpinBox::isTypeable(QChar character) const
 {
-    return isYearDigit(character) || isYearSign(character) || locale().decimalPoint().contains(character);
+    return purge::isYearDigit(character) || purge::isYearSign(character) || locale().decimalPoint().contains(character);
 }
 
 QValidator::State YearSpinBox::validate(QString &input, int &) const
 {
     if (!std::all_of(input.cbegin(), input.cend(), [this](QChar c) { return isTypeable(c); }))
         return QValidator::Invalid;
-    if (input.isEmpty() || wholeNumber(input))
+    if (input.isEmpty() || purge::wholeNumber(input))
         return QValidator::Acceptable;
     // Typing passes through texts such as "-" or "12,5" on its way; a paste may not stop there.
     return m_typing ? QValidator::Intermediate : QValidator::Invalid;
@@ -87,7 +87,7 @@ void YearSpinBox::putSignInFront(QChar sign)
     if (edit->hasSelectedText())
         edit->del();
     const int caret = edit->cursorPosition();
-    const bool hadSign = !edit->text().isEmpty() && isYearSign(edit->text().front());
+    const bool hadSign = !edit->text().isEmpty() && purge::isYearSign(edit->text().front());
     if (hadSign)
         edit->setSelection(0, 1);  // the new sign replaces the old one
     else
@@ -109,7 +109,7 @@ void YearSpinBox::keyPressEvent(QKeyEvent *event)
     }
     const QScopedValueRollback typing(m_typing, !event->matches(QKeySequence::Paste));
     const bool plainKey = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plainKey && event->text().size() == 1 && isYearSign(event->text().front()) && !isReadOnly()) {
+    if (plainKey && event->text().size() == 1 && purge::isYearSign(event->text().front()) && !isReadOnly()) {
         putSignInFront(event->text().front());
         event->accept();
         return;

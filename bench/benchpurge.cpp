@@ -29,48 +29,48 @@ void write(std::FILE *stream, const QString &text)
 
 // The block's tables deleted from one statement at a time, the year written into each, as a
 // generic SQL tool would send them.
-QStringList statementsWithYear(const PurgeSelection &selection)
+QStringList statementsWithYear(const purge::PurgeSelection &selection)
 {
     QStringList statements;
-    for (const QString &table : selectedTables(selection))
+    for (const QString &table : purge::selectedTables(selection))
         statements << QStringLiteral("DELETE FROM %1 WHERE NAM=%2;").arg(table).arg(selection.year);
     return statements;
 }
 
 // What a person making a year's archive by hand sends to its copy: every other year's rows
 // deleted from each table, one statement at a time.
-QStringList otherYearsDeleted(const PurgeSelection &selection)
+QStringList otherYearsDeleted(const purge::PurgeSelection &selection)
 {
     QStringList statements;
-    for (const QString &table : selectedTables(selection))
+    for (const QString &table : purge::selectedTables(selection))
         statements << QStringLiteral("DELETE FROM %1 WHERE NAM IS DISTINCT FROM %2;").arg(table).arg(selection.year);
     return statements;
 }
 
 // A full read of each table of the block, as the next reader of them would make.
-QStringList readsOfTables(const PurgeSelection &selection)
+QStringList readsOfTables(const purge::PurgeSelection &selection)
 {
     QStringList reads;
-    for (const QString &table : selectedTables(selection))
+    for (const QString &table : purge::selectedTables(selection))
         reads << QStringLiteral("select count(*) from %1;").arg(table);
     return reads;
 }
 
 // What Accept does after reading the window: the block for the selection, run on a connection
 // configured from the server file or the DATA folder of the current folder.
-int purgeAsTheWindowDoes(const PurgeSelection &selection)
+int purgeAsTheWindowDoes(const purge::PurgeSelection &selection)
 {
     try {
-        const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+        const location::ServerInfo info = location::readServerInfo(QDir::currentPath());
         if (!info.complete) {
             write(stderr,
-                  QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(db::serverFileName)));
+                  QStringLiteral("kirve-bench-purge: %1 is incomplete\n").arg(QLatin1String(location::serverFileName)));
             return UsageFailed;
         }
-        db::Connection connection(db::startUpSettings(info.settings, os::programFolder()));
+        db::Connection connection(location::startUpSettings(info.settings, os::programFolder()));
         db::Transaction transaction(connection);
         db::Query query(connection, transaction);
-        PurgeRun(connection, query).run(*buildPurgeBlock(selection), selection.year);
+        purge::PurgeRun(connection, query).run(*purge::buildPurgeBlock(selection), selection.year);
     } catch (const db::Error &error) {
         write(stderr, QStringLiteral("kirve-bench-purge: %1\n").arg(error.message()));
         return DatabaseFailed;
@@ -104,9 +104,9 @@ int main(int argc, char *argv[])
     bool isNumber = false;
     const qint32 year = parser.value(yearOption).toInt(&isNumber);
     const QString print = parser.value(printOption);
-    const PurgeSelection selection = PurgeSelection::everyKind(year);
+    const purge::PurgeSelection selection = purge::PurgeSelection::everyKind(year);
     const std::map<QString, QStringList> printable{
-        {QStringLiteral("block"), *buildPurgeBlockWithYear(selection)},
+        {QStringLiteral("block"), *purge::buildPurgeBlockWithYear(selection)},
         {QStringLiteral("statements"), statementsWithYear(selection)},
         {QStringLiteral("reads"), readsOfTables(selection)},
         {QStringLiteral("other-years"), otherYearsDeleted(selection)},

@@ -12,7 +12,7 @@ namespace kirve::cli {
 std::optional<db::ConnectionSettings> databaseSettings(const PurgeRequest &request, QString &problem)
 {
     if (const std::optional<DatabaseTarget> &target = request.database) {
-        db::ConnectionSettings settings = db::accountingLogin();
+        db::ConnectionSettings settings = location::accountingLogin();
         settings.server = target->server;
         // A file named on this machine opens with local mode's client, from the program's folder; a
         // relative name is taken from the current folder.
@@ -24,13 +24,13 @@ std::optional<db::ConnectionSettings> databaseSettings(const PurgeRequest &reque
         }
         return settings;
     }
-    const db::ServerInfo info = db::readServerInfo(QDir::currentPath());
+    const location::ServerInfo info = location::readServerInfo(QDir::currentPath());
     if (!info.complete) {
-        problem = QStringLiteral("%1: %2").arg(QLatin1String(db::serverFileName),
-                                               QString::fromUtf8(db::incompleteServerFileMessage));
+        problem = QStringLiteral("%1: %2").arg(QLatin1String(location::serverFileName),
+                                               QString::fromUtf8(location::incompleteServerFileMessage));
         return std::nullopt;
     }
-    return db::startUpSettings(info.settings, os::programFolder());
+    return location::startUpSettings(info.settings, os::programFolder());
 }
 
 }  // namespace kirve::cli

@@ -6,8 +6,8 @@
 #include "cli/report.h"
 #include "db/clientlibrary.h"
 #include "os/console.h"
-#include "os/kirvepurgetext.h"
 #include "os/stopsignals.h"
+#include "text/kirvepurgetext.h"
 
 #include <QCoreApplication>
 #include <QLocale>

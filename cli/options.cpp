@@ -1,11 +1,11 @@
 #include "cli/options.h"
 
+#include "backup/compaction.h"
 #include "cli/exitstatus.h"
-#include "db/compaction.h"
 
-#include "os/kirvepurgetext.h"
 #include "purge/purgereport.h"
 #include "purge/yeartext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ constexpr qsizetype helpWidth = 79;
 QString kindChoices()
 {
     QStringList keywords;
-    for (const CategoryInfo &info : categories())
+    for (const purge::CategoryInfo &info : purge::categories())
         keywords << QLatin1String(info.keyword);
     return KirvePurge::tr("%1 or %2").arg(keywords.join(QStringLiteral(", ")), QLatin1String(allKinds));
 }
@@ -70,11 +70,11 @@ QString helpText(const QCommandLineParser &parser)
     QString text = parser.helpText();
     text += KirvePurge::tr("\nKinds, in the order they are deleted, each with its caption in the window and its\n"
                            "tables:\n");
-    for (const CategoryInfo &info : categories()) {
-        PurgeSelection one;
+    for (const purge::CategoryInfo &info : purge::categories()) {
+        purge::PurgeSelection one;
         one.setTicked(info.category);
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(info.keyword), -10).arg(info.caption);
-        text += wrappedList(selectedTables(one), 12);
+        text += wrappedList(purge::selectedTables(one), 12);
     }
     text += KirvePurge::tr("  %1every kind above\n").arg(QLatin1String(allKinds), -10);
     text += KirvePurge::tr("\nWithout --database the database is found as the window finds it: through the server\n"
@@ -90,7 +90,7 @@ QString helpText(const QCommandLineParser &parser)
 }
 
 // Ticks the kinds of one --kind value: keywords separated by commas. False on an unknown one.
-bool tickKinds(const QString &value, PurgeSelection &selection, QString &unknown)
+bool tickKinds(const QString &value, purge::PurgeSelection &selection, QString &unknown)
 {
     for (const QString &item : value.split(u',')) {
         const QString keyword = item.trimmed();
@@ -98,8 +98,8 @@ bool tickKinds(const QString &value, PurgeSelection &selection, QString &unknown
             selection.ticked.fill(true);
             continue;
         }
-        const auto &all = categories();
-        const auto match = std::find_if(all.begin(), all.end(), [&](const CategoryInfo &info) {
+        const auto &all = purge::categories();
+        const auto match = std::find_if(all.begin(), all.end(), [&](const purge::CategoryInfo &info) {
             return keyword.compare(QLatin1String(info.keyword), Qt::CaseInsensitive) == 0;
         });
         if (match == all.end()) {
@@ -129,41 +129,43 @@ std::optional<DatabaseTarget> parseConnectionString(const QString &text)
     return target;
 }
 
-CommandLine parseCommandLine(const QStringList &arguments)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        KirvePurge::tr("Deletes one year's data of the chosen kinds from an accounting database, in one\n"
-                       "statement committed at once, and prints the rows deleted from each table and their\n"
-                       "total. With --dry-run it counts those rows instead and deletes nothing."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption yearOption(
+namespace {
+
+// kirve-purge's options, added to `parser` as they are made.
+struct Options {
+    explicit Options(QCommandLineParser &parser) : help(parser.addHelpOption()), version(parser.addVersionOption())
+    {
+        parser.addOptions({year, kind, database, dryRun, backup, archive, noCollect, compact, removeOld, json});
+    }
+
+    const QCommandLineOption help;
+    const QCommandLineOption version;
+    const QCommandLineOption year{
         {QStringLiteral("y"), QStringLiteral("year")},
         KirvePurge::tr("The year to delete: a whole number, 0 and negative years too. Required."),
-        QStringLiteral("year"));
-    const QCommandLineOption kindOption(
+        QStringLiteral("year")};
+    const QCommandLineOption kind{
         {QStringLiteral("k"), QStringLiteral("kind")},
         KirvePurge::tr("A kind of data to delete: %1 (see below). Repeat the option or separate "
                        "kinds with commas. Required.")
             .arg(kindChoices()),
-        QStringLiteral("kind"));
-    const QCommandLineOption databaseOption(
+        QStringLiteral("kind")};
+    const QCommandLineOption database{
         {QStringLiteral("d"), QStringLiteral("database")},
         KirvePurge::tr("The database: a file path, opened by the embedded engine, or host:path or "
                        "host/port:path, through that Firebird server."),
-        QStringLiteral("connection"));
-    const QCommandLineOption dryRunOption(
+        QStringLiteral("connection")};
+    const QCommandLineOption dryRun{
         {QStringLiteral("n"), QStringLiteral("dry-run")},
         KirvePurge::tr("Count the rows of that year in each table, in a read-only transaction; "
-                       "delete nothing."));
-    const QCommandLineOption backupOption(
+                       "delete nothing.")};
+    const QCommandLineOption backup{
         QStringLiteral("backup"),
         KirvePurge::tr("Before anything is deleted, a full backup of the database into this file, written on "
                        "this machine by kirve-purge (a server sends the backup here), in the format gbak -c "
                        "restores. The purge starts only once it is complete; an existing file is never replaced."),
-        QStringLiteral("file"));
-    const QCommandLineOption archiveOption(
+        QStringLiteral("file")};
+    const QCommandLineOption archive{
         QStringLiteral("archive"),
         KirvePurge::tr(
             "Before anything is deleted, the year's archive in this new database: the database as it is, "
@@ -171,110 +173,100 @@ CommandLine parseCommandLine(const QStringList &arguments)
             "Embedded, a file on this machine; through a server, the path on the server. The purge "
             "commits only when it deletes from each table the rows the archive holds. With --dry-run, "
             "what the archive would hold."),
-        QStringLiteral("file"));
-    const QCommandLineOption noCollectOption(
+        QStringLiteral("file")};
+    const QCommandLineOption noCollect{
         QStringLiteral("no-collect"),
         KirvePurge::tr("After the purge, leave the old versions of the deleted rows for the next reader of "
-                       "those tables instead of reading the tables to collect them."));
-    const QCommandLineOption compactOption(
+                       "those tables instead of reading the tables to collect them.")};
+    const QCommandLineOption compact{
         QStringLiteral("compact"),
         KirvePurge::tr("After the purge, or alone without --year and --kind, rebuild the database into a new "
                        "file that holds only its live data and put it in place of the old one, which is kept "
                        "beside it, its name ending in %1, unless --backup or --remove-old is given. Only with "
                        "the database to itself, embedded or through a server on this machine.")
-            .arg(QLatin1String(db::Compaction::keptSuffix)));
-    const QCommandLineOption removeOldOption(
+            .arg(QLatin1String(backup::Compaction::keptSuffix))};
+    const QCommandLineOption removeOld{
         QStringLiteral("remove-old"),
-        KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup."));
-    const QCommandLineOption jsonOption(
+        KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup.")};
+    const QCommandLineOption json{
         QStringLiteral("json"),
         KirvePurge::tr("Print the result as one JSON object, whatever the outcome: outcome, year, kinds, "
                        "dryRun, tables (table and rows, in the order deleted), total, sideEffects, and what was "
-                       "made (backup, archive, compaction); kirve-purge(1) lists every key."));
-    parser.addOptions({yearOption, kindOption, databaseOption, dryRunOption, backupOption, archiveOption,
-                       noCollectOption, compactOption, removeOldOption, jsonOption});
+                       "made (backup, archive, compaction); kirve-purge(1) lists every key.")};
+};
 
-    // A usage error is reported as JSON too when --json is among the options the parser read.
-    const bool parsed = parser.parse(arguments);
-    PurgeRequest request;
-    request.json = parser.isSet(jsonOption);
-    const auto usageError = [&request](const QString &message) {
-        PurgeRequest asked;
-        asked.json = request.json;
-        return CommandLine{CommandLine::Action::UsageError, asked, message};
-    };
-    if (!parsed)
-        return usageError(parser.errorText());
-    // --help-all, which the parser offers beside --help, would add Qt's own options: none here.
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
-        return {CommandLine::Action::ShowText, {}, helpText(parser)};
-    if (parser.isSet(versionOption)) {
-        const QString version =
-            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
-        return {CommandLine::Action::ShowText, {}, version};
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(KirvePurge::tr("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
-    for (const QCommandLineOption *option : {&yearOption, &databaseOption, &backupOption, &archiveOption}) {
-        if (parser.values(*option).size() > 1)
-            return usageError(KirvePurge::tr("--%1 is given more than once").arg(option->names().constLast()));
-    }
+// Each part of the request from the options, or the usage error that stops it.
+using Refusal = std::optional<QString>;
 
-    const QStringList years = parser.values(yearOption);
-    const QStringList kinds = parser.values(kindOption);
-    request.compact = parser.isSet(compactOption);
-    request.removeOld = parser.isSet(removeOldOption);
+// The year and the kinds, when it purges: --compact alone rebuilds a database whose year was
+// purged before, by the window say.
+Refusal readPurge(const QCommandLineParser &parser, const Options &options, PurgeRequest &request)
+{
+    const QStringList years = parser.values(options.year);
+    const QStringList kinds = parser.values(options.kind);
+    request.compact = parser.isSet(options.compact);
+    request.removeOld = parser.isSet(options.removeOld);
     if (request.removeOld && !request.compact)
-        return usageError(KirvePurge::tr("--remove-old goes with --compact"));
-    // --compact alone rebuilds a database whose year was purged before, by the window say.
+        return KirvePurge::tr("--remove-old goes with --compact");
     request.purge = !request.compact || !years.isEmpty() || !kinds.isEmpty();
-    if (request.purge) {
-        if (years.isEmpty())
-            return usageError(KirvePurge::tr("--year is required"));
-        const std::optional<qint32> year = wholeNumber(years.constFirst());
-        if (!year) {
-            return usageError(KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
-                                  .arg(years.constFirst())
-                                  .arg(std::numeric_limits<qint32>::min())
-                                  .arg(std::numeric_limits<qint32>::max()));
-        }
-        request.selection.year = *year;
-        if (kinds.isEmpty())
-            return usageError(KirvePurge::tr("--kind is required: %1").arg(kindChoices()));
-        for (const QString &value : kinds) {
-            QString unknown;
-            if (!tickKinds(value, request.selection, unknown))
-                return usageError(KirvePurge::tr("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices()));
-        }
+    if (!request.purge)
+        return std::nullopt;
+    if (years.isEmpty())
+        return KirvePurge::tr("--year is required");
+    const std::optional<qint32> year = purge::wholeNumber(years.constFirst());
+    if (!year) {
+        return KirvePurge::tr("--year: '%1' is not a whole number from %2 to %3")
+            .arg(years.constFirst())
+            .arg(std::numeric_limits<qint32>::min())
+            .arg(std::numeric_limits<qint32>::max());
     }
+    request.selection.year = *year;
+    if (kinds.isEmpty())
+        return KirvePurge::tr("--kind is required: %1").arg(kindChoices());
+    for (const QString &value : kinds) {
+        QString unknown;
+        if (!tickKinds(value, request.selection, unknown))
+            return KirvePurge::tr("--kind: unknown kind '%1'; choose %2").arg(unknown, kindChoices());
+    }
+    return std::nullopt;
+}
 
-    const QStringList databases = parser.values(databaseOption);
+// The database, and what the run does besides the purge: a preview, the collection.
+Refusal readRun(const QCommandLineParser &parser, const Options &options, PurgeRequest &request)
+{
+    const QStringList databases = parser.values(options.database);
     if (!databases.isEmpty()) {
         request.database = parseConnectionString(databases.constFirst());
         if (!request.database) {
-            return usageError(KirvePurge::tr("--database: '%1' is not a path, host:path or host/port:path")
-                                  .arg(databases.constFirst()));
+            return KirvePurge::tr("--database: '%1' is not a path, host:path or host/port:path")
+                .arg(databases.constFirst());
         }
     }
-    request.dryRun = parser.isSet(dryRunOption);
+    request.dryRun = parser.isSet(options.dryRun);
     if (request.dryRun && request.compact)
-        return usageError(KirvePurge::tr("--compact goes with a purge or alone: a preview changes nothing"));
+        return KirvePurge::tr("--compact goes with a purge or alone: a preview changes nothing");
     // The rebuilt file holds no old versions to collect.
-    request.collect = !parser.isSet(noCollectOption) && !request.compact;
-    const QStringList backups = parser.values(backupOption);
+    request.collect = !parser.isSet(options.noCollect) && !request.compact;
+    return std::nullopt;
+}
+
+// What is kept before anything is deleted: the backup, the archive.
+Refusal readKeeping(const QCommandLineParser &parser, const Options &options, PurgeRequest &request)
+{
+    const QStringList backups = parser.values(options.backup);
     if (!backups.isEmpty()) {
         if (request.dryRun)
-            return usageError(KirvePurge::tr("--backup goes with a purge: a preview changes nothing to back up"));
+            return KirvePurge::tr("--backup goes with a purge: a preview changes nothing to back up");
         if (backups.constFirst().trimmed().isEmpty())
-            return usageError(KirvePurge::tr("--backup needs a file name"));
+            return KirvePurge::tr("--backup needs a file name");
         request.backupFile = backups.constFirst();
     }
-    const QStringList archives = parser.values(archiveOption);
+    const QStringList archives = parser.values(options.archive);
     if (!archives.isEmpty()) {
         if (archives.constFirst().trimmed().isEmpty())
-            return usageError(KirvePurge::tr("--archive needs a file name"));
+            return KirvePurge::tr("--archive needs a file name");
         if (!request.purge)
-            return usageError(KirvePurge::tr("--archive goes with a purge: give --year and --kind"));
+            return KirvePurge::tr("--archive goes with a purge: give --year and --kind");
         request.archiveFile = archives.constFirst();
     }
     // Refused before anything is made: the one would be in the other's way.
@@ -284,14 +276,70 @@ CommandLine parseCommandLine(const QStringList &arguments)
     };
     if (!request.backupFile.isEmpty() && !request.archiveFile.isEmpty()
         && sameFile(request.backupFile, request.archiveFile))
-        return usageError(KirvePurge::tr("--archive and --backup name the same file"));
+        return KirvePurge::tr("--archive and --backup name the same file");
+    return std::nullopt;
+}
+
+// What the parser read that is no request: an error, the help, the version, an argument too many
+// or an option given twice.
+// Of the request, a usage error keeps whether to say it in JSON.
+CommandLine usageError(bool json, const QString &message)
+{
+    PurgeRequest asked;
+    asked.json = json;
+    return {CommandLine::Action::UsageError, asked, message};
+}
+
+std::optional<CommandLine> readOtherThanRequest(const QCommandLineParser &parser, const Options &options, bool parsed,
+                                                bool json)
+{
+    if (!parsed)
+        return usageError(json, parser.errorText());
+    // --help-all, which the parser offers beside --help, would add Qt's own options: none here.
+    if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all")))
+        return CommandLine{CommandLine::Action::ShowText, {}, helpText(parser)};
+    if (parser.isSet(options.version)) {
+        const QString version =
+            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+        return CommandLine{CommandLine::Action::ShowText, {}, version};
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(json,
+                          KirvePurge::tr("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    for (const QCommandLineOption *option : {&options.year, &options.database, &options.backup, &options.archive}) {
+        if (parser.values(*option).size() > 1)
+            return usageError(json, KirvePurge::tr("--%1 is given more than once").arg(option->names().constLast()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        KirvePurge::tr("Deletes one year's data of the chosen kinds from an accounting database, in one\n"
+                       "statement committed at once, and prints the rows deleted from each table and their\n"
+                       "total. With --dry-run it counts those rows instead and deletes nothing."));
+    const Options options(parser);
+    // A usage error is reported as JSON too when --json is among the options the parser read.
+    const bool parsed = parser.parse(arguments);
+    PurgeRequest request;
+    request.json = parser.isSet(options.json);
+    if (std::optional<CommandLine> other = readOtherThanRequest(parser, options, parsed, request.json))
+        return *other;
+    for (const auto read : {readPurge, readRun, readKeeping}) {
+        if (const Refusal refusal = read(parser, options, request))
+            return usageError(request.json, *refusal);
+    }
     return {CommandLine::Action::Purge, request, {}};
 }
 
-QStringList kindKeywords(const PurgeSelection &selection)
+QStringList kindKeywords(const purge::PurgeSelection &selection)
 {
     QStringList keywords;
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         if (selection.isTicked(info.category))
             keywords << QLatin1String(info.keyword);
     }

@@ -25,9 +25,9 @@ struct DatabaseTarget {
 std::optional<DatabaseTarget> parseConnectionString(const QString &text);
 
 struct PurgeRequest {
-    Keeping keeping() const { return {backupFile, archiveFile}; }
+    purge::Keeping keeping() const { return {backupFile, archiveFile}; }
 
-    PurgeSelection selection;                // the year and at least one kind, when it purges
+    purge::PurgeSelection selection;         // the year and at least one kind, when it purges
     bool purge = true;                       // false: only compact
     std::optional<DatabaseTarget> database;  // none: found as the window finds it
     bool dryRun = false;
@@ -56,6 +56,6 @@ struct CommandLine {
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The command-line keywords of the ticked kinds, in block order.
-QStringList kindKeywords(const PurgeSelection &selection);
+QStringList kindKeywords(const purge::PurgeSelection &selection);
 
 }  // namespace kirve::cli

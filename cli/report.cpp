@@ -1,6 +1,6 @@
 #include "cli/report.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,10 +17,10 @@ QString ruleKey(const QString &event)
     return event == QLatin1String("DELETE") ? QStringLiteral("onDelete") : QStringLiteral("onUpdate");
 }
 
-QJsonArray jsonPath(const std::vector<ReachedTable> &path)
+QJsonArray jsonPath(const std::vector<purge::ReachedTable> &path)
 {
     QJsonArray steps;
-    for (const ReachedTable &step : path) {
+    for (const purge::ReachedTable &step : path) {
         QJsonObject object{{QStringLiteral("table"), step.table}};
         if (!step.foreignKey.isEmpty()) {
             object.insert(QStringLiteral("foreignKey"), step.foreignKey);
@@ -31,24 +31,24 @@ QJsonArray jsonPath(const std::vector<ReachedTable> &path)
     return steps;
 }
 
-QJsonObject jsonSideEffect(const SideEffect &effect)
+QJsonObject jsonSideEffect(const purge::SideEffect &effect)
 {
     QJsonObject object;
     switch (effect.kind) {
-    case SideEffect::Kind::Trigger:
+    case purge::SideEffect::Kind::Trigger:
         object = {{QStringLiteral("kind"), QStringLiteral("trigger")},
                   {QStringLiteral("name"), effect.name},
                   {QStringLiteral("table"), effect.table},
                   {QStringLiteral("event"), effect.event}};
         break;
-    case SideEffect::Kind::ForeignKey:
+    case purge::SideEffect::Kind::ForeignKey:
         object = {{QStringLiteral("kind"), QStringLiteral("foreignKey")},
                   {QStringLiteral("name"), effect.name},
                   {QStringLiteral("table"), effect.table},
                   {QStringLiteral("changes"), effect.otherTable},
                   {ruleKey(effect.event), effect.rule}};
         break;
-    case SideEffect::Kind::DatabaseTrigger:
+    case purge::SideEffect::Kind::DatabaseTrigger:
         return {{QStringLiteral("kind"), QStringLiteral("databaseTrigger")},
                 {QStringLiteral("name"), effect.name},
                 {QStringLiteral("event"), effect.event}};
@@ -59,16 +59,16 @@ QJsonObject jsonSideEffect(const SideEffect &effect)
     return object;
 }
 
-QString outcomeName(PurgeRun::Outcome outcome)
+QString outcomeName(purge::PurgeRun::Outcome outcome)
 {
     switch (outcome) {
-    case PurgeRun::Outcome::Committed:
+    case purge::PurgeRun::Outcome::Committed:
         return QStringLiteral("committed");
-    case PurgeRun::Outcome::Cancelled:
+    case purge::PurgeRun::Outcome::Cancelled:
         return QStringLiteral("cancelled");
-    case PurgeRun::Outcome::Failed:
+    case purge::PurgeRun::Outcome::Failed:
         return QStringLiteral("failed");
-    case PurgeRun::Outcome::CommitUnknown:
+    case purge::PurgeRun::Outcome::CommitUnknown:
         break;
     }
     return QStringLiteral("unknown");
@@ -88,41 +88,41 @@ QJsonObject jsonError(const db::Error &error)
     QJsonObject object{{QStringLiteral("message"), error.message()},
                        {QStringLiteral("codes"), codes},
                        {QStringLiteral("sqlState"), textOrNull(error.sqlState())}};
-    if (dynamic_cast<const ArchiveError *>(&error))
+    if (dynamic_cast<const purge::ArchiveError *>(&error))
         object.insert(QStringLiteral("stage"), QStringLiteral("archive"));
     return object;
 }
 
-QJsonValue jsonBackup(const std::optional<db::BackupResult> &backup)
+QJsonValue jsonBackup(const std::optional<backup::BackupResult> &backup)
 {
     if (!backup)
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("file"), backup->file}, {QStringLiteral("bytes"), backup->size}};
 }
 
-QJsonArray jsonTables(const TableCounts &tables)
+QJsonArray jsonTables(const purge::TableCounts &tables)
 {
     QJsonArray array;
-    for (const TableRows &rows : tables)
+    for (const purge::TableRows &rows : tables)
         array.append(QJsonObject{{QStringLiteral("table"), rows.table}, {QStringLiteral("rows"), rows.rows}});
     return array;
 }
 
-QJsonValue jsonArchive(const std::optional<ArchiveReport> &archive)
+QJsonValue jsonArchive(const std::optional<purge::ArchiveReport> &archive)
 {
     if (!archive)
         return QJsonValue::Null;
     QJsonArray otherTablesChanged;
-    for (const SideEffect &effect : archive->otherTablesChanged)
+    for (const purge::SideEffect &effect : archive->otherTablesChanged)
         otherTablesChanged.append(jsonSideEffect(effect));
     return QJsonObject{{QStringLiteral("file"), archive->file},
                        {QStringLiteral("bytes"), archive->size ? QJsonValue(*archive->size) : QJsonValue()},
                        {QStringLiteral("tables"), jsonTables(archive->tables)},
-                       {QStringLiteral("total"), totalRows(archive->tables)},
+                       {QStringLiteral("total"), purge::totalRows(archive->tables)},
                        {QStringLiteral("otherTablesChanged"), otherTablesChanged}};
 }
 
-QJsonValue jsonCompaction(const PurgeRequest &request, const std::optional<db::CompactionResult> &compaction,
+QJsonValue jsonCompaction(const PurgeRequest &request, const std::optional<backup::CompactionResult> &compaction,
                           const db::Error *error)
 {
     if (!request.compact)
@@ -137,40 +137,40 @@ QJsonValue jsonCompaction(const PurgeRequest &request, const std::optional<db::C
 }
 
 // "TABLE  rows" for each table, then "total  rows", the counts lined up, each after `indent`.
-QString tableLines(const TableCounts &tables, const QString &indent = {})
+QString tableLines(const purge::TableCounts &tables, const QString &indent = {})
 {
     const QString totalName = KirvePurge::tr("total");
     qsizetype width = totalName.size();
-    for (const TableRows &rows : tables)
+    for (const purge::TableRows &rows : tables)
         width = std::max(width, rows.table.size());
     const auto line = [&](const QString &name, qint64 rows) {
         return QStringLiteral("%1%2  %3\n").arg(indent, name.leftJustified(width)).arg(rows);
     };
     QString text;
-    for (const TableRows &rows : tables)
+    for (const purge::TableRows &rows : tables)
         text += line(rows.table, rows.rows);
-    return text + line(totalName, totalRows(tables));
+    return text + line(totalName, purge::totalRows(tables));
 }
 
 }  // namespace
 
-QString textReport(const PurgeRequest &request, const PurgeReport &report)
+QString textReport(const PurgeRequest &request, const purge::PurgeReport &report)
 {
     QString text = request.purge ? tableLines(report.tables) : QString();
     if (report.backup)
         text += KirvePurge::tr("backup  %1 bytes  %2\n").arg(report.backup->size).arg(report.backup->file);
-    if (const std::optional<ArchiveReport> &archive = report.archive) {
+    if (const std::optional<purge::ArchiveReport> &archive = report.archive) {
         text += archive->size ? KirvePurge::tr("archive  %1 bytes  %2\n").arg(*archive->size).arg(archive->file)
                               : KirvePurge::tr("archive  %1  would hold\n").arg(archive->file);
         text += tableLines(archive->tables, QStringLiteral("  "));
-        for (const SideEffect &effect : archive->otherTablesChanged)
+        for (const purge::SideEffect &effect : archive->otherTablesChanged)
             text += KirvePurge::tr("  not whole in the archive: %1\n").arg(effect.description());
     }
     if (request.dryRun) {
-        for (const SideEffect &effect : report.sideEffects)
+        for (const purge::SideEffect &effect : report.sideEffects)
             text += sideEffectNote(effect) + u'\n';
     }
-    if (const std::optional<db::CompactionResult> &compaction = report.compaction) {
+    if (const std::optional<backup::CompactionResult> &compaction = report.compaction) {
         text += KirvePurge::tr("compacted  %1 bytes, from %2  %3\n")
                     .arg(compaction->bytesAfter)
                     .arg(compaction->bytesBefore)
@@ -181,11 +181,11 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report)
     return text;
 }
 
-QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
+QByteArray jsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outcome, const purge::PurgeReport &report,
                       const db::Error *error, const db::Error *compactionError)
 {
     // Without a purge, the compaction's own outcome.
-    const bool compacted = !request.purge && outcome == PurgeRun::Outcome::Committed;
+    const bool compacted = !request.purge && outcome == purge::PurgeRun::Outcome::Committed;
     QJsonObject object{
         {QStringLiteral("outcome"), compacted ? QStringLiteral("compacted") : outcomeName(outcome)},
         {QStringLiteral("year"), request.purge ? QJsonValue(request.selection.year) : QJsonValue()},
@@ -199,12 +199,12 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
     };
     object.insert(QStringLiteral("compaction"), jsonCompaction(request, report.compaction, compactionError));
     // Rows only once they are known to be gone (or, for a preview, counted).
-    if (outcome == PurgeRun::Outcome::Committed && request.purge) {
+    if (outcome == purge::PurgeRun::Outcome::Committed && request.purge) {
         object.insert(QStringLiteral("tables"), jsonTables(report.tables));
-        object.insert(QStringLiteral("total"), totalRows(report.tables));
+        object.insert(QStringLiteral("total"), purge::totalRows(report.tables));
     }
     QJsonArray sideEffects;
-    for (const SideEffect &effect : report.sideEffects)
+    for (const purge::SideEffect &effect : report.sideEffects)
         sideEffects.append(jsonSideEffect(effect));
     object.insert(QStringLiteral("sideEffects"), sideEffects);
     if (error)
@@ -220,12 +220,12 @@ QByteArray jsonUsageError(const QString &message)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QString sideEffectNote(const SideEffect &effect)
+QString sideEffectNote(const purge::SideEffect &effect)
 {
     return KirvePurge::tr("note: ") + effect.description();
 }
 
-QStringList unfinishedArchiveNotes(const UnfinishedArchive &left)
+QStringList unfinishedArchiveNotes(const purge::UnfinishedArchive &left)
 {
     QStringList notes;
     if (!left.file.isEmpty() && left.fileIsWhole) {
@@ -258,19 +258,19 @@ QString shutDownNote(const QString &database)
         .arg(database);
 }
 
-QString collectionNote(const Collection &collection)
+QString collectionNote(const purge::Collection &collection)
 {
     const QString seconds = QString::number(collection.seconds, 'f', 2);
     switch (collection.result) {
-    case Collection::Result::Collected:
+    case purge::Collection::Result::Collected:
         return KirvePurge::tr("collected the old versions of the deleted rows in %1 s").arg(seconds);
-    case Collection::Result::Skipped:
+    case purge::Collection::Result::Skipped:
         return KirvePurge::tr("collection skipped: %1 is older than the purge and still active; it keeps the "
                               "old versions of the deleted rows, which the first reader after it ends collects")
             .arg(collection.detail);
-    case Collection::Result::Interrupted:
+    case purge::Collection::Result::Interrupted:
         return KirvePurge::tr("collection interrupted after %1 s; the purge is done").arg(seconds);
-    case Collection::Result::Failed:
+    case purge::Collection::Result::Failed:
         break;
     }
     return KirvePurge::tr("collection failed: %1; the purge is done").arg(collection.detail);

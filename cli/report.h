@@ -14,7 +14,7 @@ namespace kirve::cli {
 // "TABLE  rows" for each table, then "total  rows", the counts lined up; then the backup made
 // before, "backup  N bytes  FILE"; then, for a preview, a note for each side effect; then the
 // compaction's "compacted  N bytes, from N  FILE", and "old file kept  FILE" when it is.
-QString textReport(const PurgeRequest &request, const PurgeReport &report);
+QString textReport(const PurgeRequest &request, const purge::PurgeReport &report);
 
 // One JSON object on one line, whatever the outcome: outcome ("committed", "cancelled",
 // "failed" or "unknown"; "compacted" for a compaction alone, which is told as Committed), year
@@ -24,7 +24,7 @@ QString textReport(const PurgeRequest &request, const PurgeReport &report);
 // asked for: file, bytesBefore, bytesAfter, oldFile and problem, or error), sideEffects, and when
 // a purge committed tables (table and rows) and total; with `error`, error (message, codes and
 // sqlState, and stage "archive" when the archive could not be made).
-QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, const PurgeReport &report,
+QByteArray jsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outcome, const purge::PurgeReport &report,
                       const db::Error *error = nullptr, const db::Error *compactionError = nullptr);
 
 // For a command line that was refused: outcome "failed", usageError true, and error (message,
@@ -32,16 +32,16 @@ QByteArray jsonReport(const PurgeRequest &request, PurgeRun::Outcome outcome, co
 QByteArray jsonUsageError(const QString &message);
 
 // "note: " and what the side effect does.
-QString sideEffectNote(const SideEffect &effect);
+QString sideEffectNote(const purge::SideEffect &effect);
 
 // What standard error says of each file this run began as the archive and could not take away.
-QStringList unfinishedArchiveNotes(const UnfinishedArchive &left);
+QStringList unfinishedArchiveNotes(const purge::UnfinishedArchive &left);
 
 // What standard error says of a database the compaction shut down through its server and could
 // not bring back online.
 QString shutDownNote(const QString &database);
 
 // What became of the collection after the purge, in one line.
-QString collectionNote(const Collection &collection);
+QString collectionNote(const purge::Collection &collection);
 
 }  // namespace kirve::cli

@@ -2,8 +2,8 @@
 
 #include "db/clientplatform.h"
 #include "db/error.h"
-#include "os/kirvepurgetext.h"
 #include "os/library.h"
+#include "text/kirvepurgetext.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 
 #include "db/clientlibrary.h"
 #include "db/connectionsettings.h"
+#include "db/lockfolder.h"
 #include "db/servicemanager.h"
-#include "location/lockfolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -73,15 +73,16 @@ void Connection::connect()
     if (isConnected())
         return;
     try {
-        attach();
+        attach(Attach::Existing);
     } catch (Error &error) {
         error.setUnopenedDatabase(d->settings.connectionString());
         throw;
     }
 }
 
-void Connection::attach(bool replacing)
+void Connection::attach(Attach how)
 {
+    const bool replacing = how == Attach::ReplacingWithEmpty;
     const ConnectionSettings &settings = d->settings;
     ClientLibrary &client = ClientLibrary::load(settings.clientLibraryCandidates());
     d->client = &client;
@@ -122,7 +123,7 @@ void Connection::attach(bool replacing)
 void Connection::replaceWithEmpty()
 {
     close();
-    attach(true);
+    attach(Attach::ReplacingWithEmpty);
 }
 
 void Connection::close()

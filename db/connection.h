@@ -69,7 +69,9 @@ public:
     ClientLibrary &client() const;  // valid once connected
 
 private:
-    void attach(bool replacing = false);
+    // Attaches to the database there, or makes an empty one in place of whatever file is there.
+    enum class Attach { Existing, ReplacingWithEmpty };
+    void attach(Attach how);
 
     friend class Transaction;
     friend class Query;

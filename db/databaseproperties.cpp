@@ -34,10 +34,11 @@ void bringOnline(ClientLibrary &client, const ConnectionSettings &login, const Q
                      [](ParameterBlock &spb) { spb.add(isc_spb_options, qint32(isc_spb_prp_db_online)); });
 }
 
-void setReadOnly(ClientLibrary &client, const ConnectionSettings &login, const QString &database, bool readOnly)
+void setAccessMode(ClientLibrary &client, const ConnectionSettings &login, const QString &database, AccessMode mode)
 {
-    changeProperties(client, login, database, [readOnly](ParameterBlock &spb) {
-        spb.addByte(isc_spb_prp_access_mode, readOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite);
+    changeProperties(client, login, database, [mode](ParameterBlock &spb) {
+        spb.addByte(isc_spb_prp_access_mode,
+                    mode == AccessMode::ReadOnly ? isc_spb_prp_am_readonly : isc_spb_prp_am_readwrite);
     });
 }
 

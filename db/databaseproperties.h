@@ -17,6 +17,7 @@ struct ConnectionSettings;
 void shutDownToOneAttachment(ClientLibrary &client, const ConnectionSettings &login, const QString &database);
 void bringOnline(ClientLibrary &client, const ConnectionSettings &login, const QString &database);
 // Needs the database to itself.
-void setReadOnly(ClientLibrary &client, const ConnectionSettings &login, const QString &database, bool readOnly);
+enum class AccessMode { ReadWrite, ReadOnly };
+void setAccessMode(ClientLibrary &client, const ConnectionSettings &login, const QString &database, AccessMode mode);
 
 }  // namespace kirve::db

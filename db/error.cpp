@@ -3,7 +3,7 @@
 #include "db/clientlibrary.h"
 #include "db/handles.h"
 #include "db/status.h"
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QStringList>
 

@@ -75,13 +75,13 @@ void checkOnlyNamesReplaced(const QString &sql, const PositionalSql &result)
 void checkBlockBodyUntouched(const QString &body)
 {
     // The program's own block header: its first three lines, down to AS.
-    static const QStringList header = kirve::buildPurgeBlock([] {
-                                          kirve::PurgeSelection selection;
-                                          selection.setTicked(kirve::Category(0));
+    static const QStringList header = kirve::purge::buildPurgeBlock([] {
+                                          kirve::purge::PurgeSelection selection;
+                                          selection.setTicked(kirve::purge::Category(0));
                                           return selection;
                                       }())
                                           ->mid(0, 3);
-    const QString headerText = kirve::joinSqlLines(header) + QStringLiteral("\r\n");
+    const QString headerText = kirve::purge::joinSqlLines(header) + QStringLiteral("\r\n");
     const QString sql = headerText + body;
     const PositionalSql result = toPositionalParameters(sql);
     const QString expected = QString(headerText).replace(QStringLiteral(":pnam"), QStringLiteral("?")) + body;

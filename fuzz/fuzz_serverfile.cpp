@@ -32,7 +32,7 @@ bool endsInSeparator(const QString &text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
-    const kirve::db::ServerInfo info = kirve::db::parseServerFile(content);
+    const kirve::location::ServerInfo info = kirve::location::parseServerFile(content);
     const QString &serverip = info.settings.serverip;
     const QString &serverpath = info.settings.serverpath;
 

@@ -2,7 +2,7 @@
 
 #include "db/clientplatform.h"
 
-namespace kirve::db {
+namespace kirve::location {
 
 QString databasePassword()
 {
@@ -10,9 +10,9 @@ QString databasePassword()
     return fromEnvironment.isEmpty() ? QStringLiteral("masterkey") : fromEnvironment;
 }
 
-ConnectionSettings accountingLogin()
+db::ConnectionSettings accountingLogin()
 {
-    ConnectionSettings login;
+    db::ConnectionSettings login;
     login.userName = QLatin1String(databaseUserName);
     login.password = databasePassword();
     return login;
@@ -22,21 +22,21 @@ StartUpLocation startUpLocation(const ServerSettings &settings, const QString &p
 {
     StartUpLocation location;
     if (settings.localhost)
-        location.clientLibrary = localClientLibrary(programFolder);
+        location.clientLibrary = db::localClientLibrary(programFolder);
     else
         location.server = settings.serverip;
     location.database = settings.serverpath + QLatin1String(databaseFileName);
     return location;
 }
 
-ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder)
+db::ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder)
 {
     const StartUpLocation location = startUpLocation(settings, programFolder);
-    ConnectionSettings startUp = accountingLogin();
+    db::ConnectionSettings startUp = accountingLogin();
     startUp.server = location.server;
     startUp.database = location.database;
     startUp.clientLibrary = location.clientLibrary;
     return startUp;
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::location

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace kirve::db {
+namespace kirve::location {
 
 inline constexpr auto databaseFileName = "QEN.FDB";
 inline constexpr auto databaseUserName = "SYSDBA";
@@ -15,7 +15,7 @@ inline constexpr auto databaseUserName = "SYSDBA";
 QString databasePassword();
 
 // The login of every attachment these programs make: SYSDBA, with the password setting.
-ConnectionSettings accountingLogin();
+db::ConnectionSettings accountingLogin();
 
 // Where start-up's connection goes, as the server file (or its absence) says: in local mode, the
 // embedded engine's client library from `programFolder` and no server; in server mode, the server
@@ -29,6 +29,6 @@ struct StartUpLocation {
 StartUpLocation startUpLocation(const ServerSettings &settings, const QString &programFolder);
 
 // Start-up's connection: the login, at start-up's location.
-ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder);
+db::ConnectionSettings startUpSettings(const ServerSettings &settings, const QString &programFolder);
 
-}  // namespace kirve::db
+}  // namespace kirve::location

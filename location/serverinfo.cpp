@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace kirve::db {
+namespace kirve::location {
 namespace {
 
 constexpr char endOfFile = 26;  // Ctrl+Z: whatever follows is not read
@@ -91,8 +91,8 @@ QByteArray readServerFile(const QString &fileName)
 {
     os::SmallFile file = os::readSmallRegularFile(fileName, largestServerFile);
     if (!file.error.isEmpty())
-        throw Error(file.error);
+        throw db::Error(file.error);
     return file.bytes;
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::location

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace kirve::db {
+namespace kirve::location {
 
 // Where the accounting database is.
 struct ServerSettings {
@@ -35,4 +35,4 @@ inline constexpr qsizetype largestServerFile = 64 * 1024;
 // largestServerFile bytes: a FIFO would block the reader and a device or a huge file flood it.
 QByteArray readServerFile(const QString &fileName);
 
-}  // namespace kirve::db
+}  // namespace kirve::location

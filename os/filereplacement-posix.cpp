@@ -1,6 +1,6 @@
 #include "os/filereplacement.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QFile>
 #include <QFileInfo>

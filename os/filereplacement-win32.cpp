@@ -1,6 +1,6 @@
 #include "os/filereplacement.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 // Windows renames no file that Firebird holds open (it opens databases without FILE_SHARE_DELETE),
 // so the new file could take the name only once the engine had let go of the old one, and another

@@ -1,7 +1,7 @@
 #include "os/library.h"
 
-#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFile>

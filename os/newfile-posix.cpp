@@ -1,6 +1,6 @@
 #include "os/newfile.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "os/newfile.h"
 
-#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "os/privatefolder.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,10 +82,10 @@ void visitFolders(int parent, const QString &parentPath, const PrivateFolder::Vi
             struct stat live {};
             if (::fstatat(parent, name.toLatin1().constData(), &live, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISDIR(live.st_mode))
-                visit(path, false);
+                visit(path, PrivateFolder::Maker::Running);
             continue;
         }
-        if (visit(path, true))
+        if (visit(path, PrivateFolder::Maker::Gone))
             QDir(path).removeRecursively();
         ::close(owner);
     }
@@ -182,8 +182,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
-    visitFolders(parent, target.absolutePath(), [](const QString &folder, bool abandoned) {
-        return abandoned && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
+    visitFolders(parent, target.absolutePath(), [](const QString &folder, Maker maker) {
+        return maker == Maker::Gone
+               && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
     });
     // mkdtemp makes a new folder, mode 0700, or fails: nobody can have prepared it.
     QByteArray pattern = QFile::encodeName(QDir(target.absolutePath()).filePath(QStringLiteral(".kirve-XXXXXX")));

@@ -1,7 +1,7 @@
 #include "os/privatefolder.h"
 
-#include "os/kirvepurgetext.h"
 #include "os/winsupport.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +56,7 @@ void visitFolders(const QString &parentPath, const PrivateFolder::Visit &visit)
     FindClose(search);
     for (const QString &folder : folders) {
         const bool abandoned = isAbandoned(folder);
-        if (visit(folder, abandoned) && abandoned)
+        if (visit(folder, abandoned ? PrivateFolder::Maker::Gone : PrivateFolder::Maker::Running) && abandoned)
             QDir(folder).removeRecursively();
     }
 }
@@ -100,8 +100,9 @@ std::unique_ptr<PrivateFolder> PrivateFolder::createBeside(const QString &path, 
         error = KirvePurge::tr("%1 exists already").arg(QDir::toNativeSeparators(path));
         return nullptr;
     }
-    visitFolders(target.absolutePath(), [](const QString &folder, bool abandoned) {
-        return abandoned && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
+    visitFolders(target.absolutePath(), [](const QString &folder, Maker maker) {
+        return maker == Maker::Gone
+               && !QFileInfo::exists(QDir(folder).filePath(QLatin1String(privateFolderRecordFile)));
     });
     win32::OwnerOnlySecurity security(win32::OwnerOnlySecurity::Kind::Folder);
     if (!security.isValid()) {

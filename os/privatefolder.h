@@ -40,7 +40,8 @@ public:
     // The folders of this program beside `path`, each handed to `visit` with whether the run
     // that made it is gone (killed). An abandoned folder is held while `visit` looks into it, and
     // removed afterwards with what is in it when `visit` returns true; a live run's is only shown.
-    using Visit = std::function<bool(const QString &folder, bool abandoned)>;
+    enum class Maker { Running, Gone };
+    using Visit = std::function<bool(const QString &folder, Maker maker)>;
     static void visitBeside(const QString &path, const Visit &visit);
 
     QString filePath(const QString &name) const;

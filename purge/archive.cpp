@@ -1,15 +1,15 @@
 #include "purge/archive.h"
 
+#include "backup/databasecopy.h"
 #include "db/connection.h"
-#include "db/databasecopy.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "os/kirvepurgetext.h"
 #include "purge/purgeblock.h"
+#include "text/kirvepurgetext.h"
 
 #include <atomic>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 const QStringList activeTableTriggers{
@@ -96,8 +96,8 @@ struct YearArchive::Private {
             throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(copy.file()));
     }
 
-    db::DatabaseCopy copy;     // of the whole database, then trimmed to the year
-    db::DatabaseCopy archive;  // of the trimmed copy
+    backup::DatabaseCopy copy;     // of the whole database, then trimmed to the year
+    backup::DatabaseCopy archive;  // of the trimmed copy
     const PurgeSelection selection;
     std::optional<ArchiveReport> made;  // once complete
     std::atomic<bool> complete = false;
@@ -115,15 +115,15 @@ YearArchive::YearArchive(const db::ConnectionSettings &source, const QString &fi
 
 YearArchive::~YearArchive() = default;
 
-ArchiveReport YearArchive::make(const QString &backupFile, const db::Backup::Progress &progress,
-                                std::optional<db::BackupResult> &backup, const Observer &observer)
+ArchiveReport YearArchive::make(const QString &backupFile, const backup::Backup::Progress &progress,
+                                std::optional<backup::BackupResult> &backup, const Observer &observer)
 {
     const auto started = [&observer](Step step) {
         if (observer.stepStarted)
             observer.stepStarted(step);
     };
     try {
-        const db::BackupResult copied = d->copy.make(backupFile, progress, [&] { started(Step::Restoring); });
+        const backup::BackupResult copied = d->copy.make(backupFile, progress, [&] { started(Step::Restoring); });
         if (!backupFile.isEmpty())
             backup = copied;
         started(Step::Trimming);
@@ -174,14 +174,14 @@ UnfinishedArchive YearArchive::unfinished() const noexcept
 UnfinishedArchive YearArchive::leftAtOnce() noexcept
 {
     UnfinishedArchive left;
-    const auto leftOf = [&left](db::DatabaseCopy &copy, QString &there) {
+    const auto leftOf = [&left](backup::DatabaseCopy &copy, QString &there) {
         switch (copy.leftAtOnce()) {
-        case db::DatabaseCopy::Left::Nothing:
+        case backup::DatabaseCopy::Left::Nothing:
             break;
-        case db::DatabaseCopy::Left::There:
+        case backup::DatabaseCopy::Left::There:
             there = copy.file();
             break;
-        case db::DatabaseCopy::Left::Perhaps:
+        case backup::DatabaseCopy::Left::Perhaps:
             left.perhaps << copy.file();
             break;
         }
@@ -236,4 +236,4 @@ ArchiveReport YearArchive::contents(db::Transaction &transaction, const QString 
     return report;
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -6,7 +6,7 @@
 // year's rows keep their catalogues, except where a foreign key rule of theirs (ON DELETE CASCADE,
 // SET NULL, SET DEFAULT) acts on the rows of other years deleted: those rules are named.
 
-#include "db/backup.h"
+#include "backup/backup.h"
 #include "db/connectionsettings.h"
 #include "db/error.h"
 #include "purge/purgeblock.h"
@@ -19,11 +19,11 @@
 #include <memory>
 #include <optional>
 
-namespace kirve {
-
-namespace db {
+namespace kirve::db {
 class Transaction;
-}  // namespace db
+}  // namespace kirve::db
+
+namespace kirve::purge {
 
 struct ArchiveReport {
     QString file;                // as given
@@ -56,7 +56,7 @@ class YearArchive {
 public:
     // The archive of `year` of the database of `source`, in `file`: embedded, a file on this
     // machine (a relative name in the current folder); through a server, the path the server
-    // opens (db::DatabaseCopy), with the whole copy it is made from beside it, at copyName().
+    // opens (backup::DatabaseCopy), with the whole copy it is made from beside it, at copyName().
     // Throws ArchiveError for a name refused, or one taken already.
     YearArchive(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection);
     ~YearArchive();  // not kept: nothing of it is left
@@ -82,8 +82,8 @@ public:
     // are counted. With a backup file, the backup that makes the first copy is written there
     // too, into `backup`. Throws ArchiveError when anything fails: nothing of it is left then,
     // unless it cannot be taken away (unfinished()).
-    ArchiveReport make(const QString &backupFile, const db::Backup::Progress &progress,
-                       std::optional<db::BackupResult> &backup, const Observer &observer = {});
+    ArchiveReport make(const QString &backupFile, const backup::Backup::Progress &progress,
+                       std::optional<backup::BackupResult> &backup, const Observer &observer = {});
 
     // Takes it away again. True once nothing of it is left. Never throws.
     bool remove() noexcept;
@@ -93,7 +93,7 @@ public:
     // and not taken away (through a server that has gone, or a file it cannot open).
     UnfinishedArchive unfinished() const noexcept;
     // From any thread, for a program about to end at once: what of it stays once the program has
-    // ended (db::DatabaseCopy::leftAtOnce), the archive itself only when given up. It is taken
+    // ended (backup::DatabaseCopy::leftAtOnce), the archive itself only when given up. It is taken
     // away no more. Waits on the server a few seconds at most.
     UnfinishedArchive leftAtOnce() noexcept;
     // Whether it was made and is kept: its purge goes on.
@@ -114,4 +114,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-}  // namespace kirve
+}  // namespace kirve::purge

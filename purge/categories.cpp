@@ -1,6 +1,6 @@
 #include "purge/categories.h"
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 // Each statement is sent exactly as written here; the block runs them in this order.
@@ -87,4 +87,4 @@ QStringList tablesOf(Category category)
     return tables;
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -6,7 +6,7 @@
 #include <array>
 #include <span>
 
-namespace kirve {
+namespace kirve::purge {
 
 // The five kinds of data a user can purge, in the fixed order their statements run.
 enum class Category { Balances, FundingBalances, Vouchers, BudgetEstimates, Payroll };
@@ -37,4 +37,4 @@ const CategoryInfo &categoryInfo(Category category);
 // The tables of one category, in block order, named as the database stores them.
 QStringList tablesOf(Category category);
 
-}  // namespace kirve
+}  // namespace kirve::purge

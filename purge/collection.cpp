@@ -7,7 +7,7 @@
 
 #include <QElapsedTimer>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 // The oldest transaction that started before the purge committed and still needs what was
@@ -82,4 +82,4 @@ Collection collectGarbage(const db::ConnectionSettings &purged, const QStringLis
     return collection;
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -9,11 +9,11 @@
 
 #include <functional>
 
-namespace kirve {
-
-namespace db {
+namespace kirve::db {
 struct ConnectionSettings;
-}  // namespace db
+}  // namespace kirve::db
+
+namespace kirve::purge {
 
 struct Collection {
     enum class Result {
@@ -36,4 +36,4 @@ struct Collection {
 Collection collectGarbage(const db::ConnectionSettings &purged, const QStringList &tables, qint32 year,
                           qint64 purgeTransaction, const std::function<bool()> &stopped);
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 // The block's input variable, which takes the year: its name (also the parameter's) and domain.
@@ -121,4 +121,4 @@ QString joinSqlLines(const QStringList &lines)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-namespace kirve {
+namespace kirve::purge {
 
 // What the user chose: the ticked kinds (indexed by Category) and the year.
 struct PurgeSelection {
@@ -59,4 +59,4 @@ QStringList selectedTables(const PurgeSelection &selection);
 // SQL text is kept as lines and sent joined by CR LF.
 QString joinSqlLines(const QStringList &lines);
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -2,13 +2,13 @@
 
 #include "db/connection.h"
 #include "db/error.h"
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 // The purge is to delete what the archive keeps, table by table: a row of the year added or
@@ -176,7 +176,7 @@ void ReportingPurge::keep(const PurgeSelection &selection, const Keeping &keepin
     if (keeping.backupFile.isEmpty() && keeping.archiveFile.isEmpty())
         return;
     const db::ConnectionSettings &settings = m_transaction.connection().settings();
-    std::optional<db::Backup> backup;
+    std::optional<backup::Backup> backup;
     {
         const std::lock_guard lock(m_keepingMutex);
         if (m_run.isCancelled())  // before cancel() could reach them
@@ -230,4 +230,4 @@ void ReportingPurge::abandonKeeping(bool beforeTheCommit)
         m_archive->abandon();
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -3,8 +3,8 @@
 // The purge with a report: the rows each table's DELETE removed or, for a preview, the rows it
 // would remove, read from the reporting and counting blocks (purgeblock.h).
 
-#include "db/backup.h"
-#include "db/compaction.h"
+#include "backup/backup.h"
+#include "backup/compaction.h"
 #include "db/query.h"
 #include "db/transaction.h"
 #include "purge/archive.h"
@@ -21,16 +21,16 @@
 #include <optional>
 #include <vector>
 
-namespace kirve {
+namespace kirve::purge {
 
 struct PurgeReport {
-    std::vector<TableRows> tables;           // in block order, as far as the run got
-    std::vector<SideEffect> sideEffects;     // on the selected tables, found before the statement ran
-    std::optional<db::BackupResult> backup;  // made before the purge, when asked for
-    std::optional<ArchiveReport> archive;    // made before the purge and kept, or for a preview what it would hold
+    std::vector<TableRows> tables;               // in block order, as far as the run got
+    std::vector<SideEffect> sideEffects;         // on the selected tables, found before the statement ran
+    std::optional<backup::BackupResult> backup;  // made before the purge, when asked for
+    std::optional<ArchiveReport> archive;        // made before the purge and kept, or for a preview what it would hold
     // What this run began making as the archive and could not take away again: not an archive.
     UnfinishedArchive unfinishedArchive;
-    std::optional<db::CompactionResult> compaction;  // the database rebuilt after the purge, when asked for
+    std::optional<backup::CompactionResult> compaction;  // the database rebuilt after the purge, when asked for
 };
 
 // What a run ended at once leaves of the archive it made.
@@ -41,14 +41,14 @@ struct LeftAtOnce {
 
 // What is made before anything is deleted, when asked for.
 struct Keeping {
-    QString backupFile;   // a full backup (db::Backup)
+    QString backupFile;   // a full backup (backup::Backup)
     QString archiveFile;  // the year's archive (YearArchive)
 };
 
 // Runs the reporting block (Delete) or the counting block (Count, in a read-only transaction,
 // on an attachment where no database trigger runs) as a PurgeRun: one statement in one
 // transaction, rows fetched one by one, one commit after the last row. With a backup file, a
-// full backup is made first (db::Backup), with an archive file the year's archive (YearArchive,
+// full backup is made first (backup::Backup), with an archive file the year's archive (YearArchive,
 // and the backup with it); the statement runs only once they are done. With an archive, the
 // purge commits only when it deleted from each table as many rows as the archive holds; a run
 // that does not commit takes its archive away again, and the report then names it no more
@@ -106,8 +106,8 @@ private:
     qint64 m_purgeTransaction = 0;  // the last Delete's, for collect()
     bool m_statementStarted = false;
     std::mutex m_keepingMutex;  // cancel() reaches a backup or archive only while it exists
-    db::Backup *m_backup = nullptr;
+    backup::Backup *m_backup = nullptr;
     std::unique_ptr<YearArchive> m_archive;  // the last Delete's, while it may have to go again
 };
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -5,7 +5,7 @@
 #include "db/transaction.h"
 #include "purge/purgeblock.h"
 
-namespace kirve {
+namespace kirve::purge {
 
 PurgeRun::PurgeRun(db::Connection &connection, db::Query &query) : m_connection(connection), m_query(query) {}
 
@@ -125,4 +125,4 @@ void PurgeRun::rollBackAll() noexcept
     }
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

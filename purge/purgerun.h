@@ -6,12 +6,12 @@
 #include <functional>
 #include <mutex>
 
-namespace kirve {
-
-namespace db {
+namespace kirve::db {
 class Connection;
 class Query;
-}  // namespace db
+}  // namespace kirve::db
+
+namespace kirve::purge {
 
 // One purge, the way every program of this project runs a block: a fresh attach, the block
 // prepared once with the year bound to PNAM, executed, its rows taken as they come, then every
@@ -82,4 +82,4 @@ private:
     std::atomic<Outcome> m_outcome = Outcome::Cancelled;
 };
 
-}  // namespace kirve
+}  // namespace kirve::purge

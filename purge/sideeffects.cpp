@@ -2,13 +2,13 @@
 
 #include "db/query.h"
 #include "db/transaction.h"
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QHash>
 
 #include <algorithm>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 const QString deleteEvent = QStringLiteral("DELETE");
@@ -246,4 +246,4 @@ std::vector<SideEffect> findSideEffects(db::Transaction &transaction, const QStr
     return effects;
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

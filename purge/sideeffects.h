@@ -9,11 +9,11 @@
 
 #include <vector>
 
-namespace kirve {
-
-namespace db {
+namespace kirve::db {
 class Transaction;
-}  // namespace db
+}  // namespace kirve::db
+
+namespace kirve::purge {
 
 // A table on the way from a purged table to one the purge reaches, and the foreign key rule by
 // which it is reached from the table before (none for the purged table the way starts at).
@@ -61,4 +61,4 @@ QString describePath(const std::vector<ReachedTable> &path);
 // the database triggers, by event.
 std::vector<SideEffect> findSideEffects(db::Transaction &transaction, const QStringList &tables);
 
-}  // namespace kirve
+}  // namespace kirve::purge

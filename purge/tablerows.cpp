@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-namespace kirve {
+namespace kirve::purge {
 namespace {
 
 // As the reporting and counting blocks return them (purgeblock.h).
@@ -23,4 +23,4 @@ TableRows tableRowsOf(const db::Query &row)
     return {row.value(TableNameColumn).toString(), row.value(TableRowsColumn).toLongLong()};
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

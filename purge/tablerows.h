@@ -4,11 +4,11 @@
 
 #include <vector>
 
-namespace kirve {
-
-namespace db {
+namespace kirve::db {
 class Query;
-}  // namespace db
+}  // namespace kirve::db
+
+namespace kirve::purge {
 
 // A table and a number of its rows: deleted, counted, or kept in an archive.
 struct TableRows {
@@ -25,4 +25,4 @@ qint64 totalRows(const TableCounts &tables);
 // The current row of a reporting or counting block (purgeblock.h): its table and rows.
 TableRows tableRowsOf(const db::Query &row);
 
-}  // namespace kirve
+}  // namespace kirve::purge

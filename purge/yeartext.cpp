@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kirve {
+namespace kirve::purge {
 
 std::optional<qint32> wholeNumber(QStringView text)
 {
@@ -21,4 +21,4 @@ qint32 yearFromText(QStringView text)
     return wholeNumber(text).value_or(0);
 }
 
-}  // namespace kirve
+}  // namespace kirve::purge

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace kirve {
+namespace kirve::purge {
 
 // The characters a year is written with: ASCII digits and one leading sign.
 constexpr bool isYearDigit(QChar c)
@@ -25,4 +25,4 @@ std::optional<qint32> wholeNumber(QStringView text);
 // The year a text reads as: its whole number, or 0 when it is none.
 qint32 yearFromText(QStringView text);
 
-}  // namespace kirve
+}  // namespace kirve::purge

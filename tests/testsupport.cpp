@@ -125,7 +125,9 @@ IsqlResult createDatabase(const QString &path, const QString &script)
 IsqlResult makeSampleDatabase(const QString &path, const QStringList &options)
 {
     QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert(QStringLiteral("KIRVE_TABLES"), QStringLiteral(KIRVE_TABLES_PROGRAM));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db"), QStringList(options) << path);
     IsqlResult result;
@@ -183,28 +185,28 @@ QString freshCopy(const QString &database, const QString &path)
     return path;
 }
 
-QList<Category> allKinds()
+QList<purge::Category> allKinds()
 {
-    QList<Category> kinds;
-    for (const CategoryInfo &info : categories())
+    QList<purge::Category> kinds;
+    for (const purge::CategoryInfo &info : purge::categories())
         kinds << info.category;
     return kinds;
 }
 
-QList<Category> kindsNamed(const QStringList &keywords)
+QList<purge::Category> kindsNamed(const QStringList &keywords)
 {
-    QList<Category> kinds;
-    for (const CategoryInfo &info : categories()) {
+    QList<purge::Category> kinds;
+    for (const purge::CategoryInfo &info : purge::categories()) {
         if (keywords.contains(QLatin1String(info.keyword)))
             kinds << info.category;
     }
     return kinds;
 }
 
-PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year)
+purge::PurgeSelection selectionOf(const QList<purge::Category> &kinds, qint32 year)
 {
-    PurgeSelection selection;
-    for (Category kind : kinds)
+    purge::PurgeSelection selection;
+    for (purge::Category kind : kinds)
         selection.setTicked(kind);
     selection.year = year;
     return selection;
@@ -256,8 +258,8 @@ RowCounts rowCounts(db::Connection &connection)
     transaction.setReadOnly(true);
     db::Query query(connection, transaction);
     RowCounts counts;
-    for (const CategoryInfo &info : categories()) {
-        for (const QString &table : tablesOf(info.category)) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
+        for (const QString &table : purge::tablesOf(info.category)) {
             query.setSql({QStringLiteral("select nam, count(*) from %1 group by nam").arg(table)});
             for (query.open(); !query.eof(); query.next())
                 counts[table][query.value(0).toInt()] = query.value(1).toLongLong();
@@ -274,11 +276,11 @@ RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year)
     return counts;
 }
 
-RowCounts withoutYear(const RowCounts &counts, const QList<Category> &kinds, qint32 year)
+RowCounts withoutYear(const RowCounts &counts, const QList<purge::Category> &kinds, qint32 year)
 {
     QStringList tables;
-    for (Category kind : kinds)
-        tables << tablesOf(kind);
+    for (purge::Category kind : kinds)
+        tables << purge::tablesOf(kind);
     return withoutYear(counts, tables, year);
 }
 

@@ -83,11 +83,11 @@ void markAsFirebird25Database(const QString &path);
 QString freshCopy(const QString &database, const QString &path);
 
 // The five kinds, in block order.
-QList<Category> allKinds();
+QList<purge::Category> allKinds();
 // The kinds of these command-line keywords ("vouchers", ...), in block order.
-QList<Category> kindsNamed(const QStringList &keywords);
+QList<purge::Category> kindsNamed(const QStringList &keywords);
 // The kinds ticked, and the year.
-PurgeSelection selectionOf(const QList<Category> &kinds, qint32 year = 0);
+purge::PurgeSelection selectionOf(const QList<purge::Category> &kinds, qint32 year = 0);
 
 // A data table's rows: "embedded" and "server", in a bool column "throughServer".
 void addThroughServerRows();
@@ -109,7 +109,7 @@ RowCounts rowCounts(db::Connection &connection);
 RowCounts countRows(const QString &path, bool throughServer);
 // What must be left of `counts` once `year` is purged from `tables`, or from the tables of `kinds`.
 RowCounts withoutYear(RowCounts counts, const QStringList &tables, qint32 year);
-RowCounts withoutYear(const RowCounts &counts, const QList<Category> &kinds, qint32 year);
+RowCounts withoutYear(const RowCounts &counts, const QList<purge::Category> &kinds, qint32 year);
 
 // Stops the private server (killed, as a crash would) and starts it again on the same root,
 // port and password. Both wait until it is down or listening.

@@ -1,7 +1,7 @@
 // The year's archive made before a purge, and the purge held to it: run in this process, so that
 // the database can change between the archive's making and the purge.
+#include "backup/databasecopy.h"
 #include "db/connection.h"
-#include "db/databasecopy.h"
 #include "purge/purgereport.h"
 #include "testsupport.h"
 
@@ -19,10 +19,10 @@ namespace {
 struct StepsSeen {
     QStringList said;
 
-    YearArchive::Observer observer()
+    purge::YearArchive::Observer observer()
     {
-        YearArchive::Observer observer;
-        observer.stepStarted = [this](YearArchive::Step step) {
+        purge::YearArchive::Observer observer;
+        observer.stepStarted = [this](purge::YearArchive::Step step) {
             static const QStringList names{"restoring", "trimming", "rebuilding", "counting"};
             said << names.at(static_cast<int>(step));
         };
@@ -34,10 +34,10 @@ struct StepsSeen {
 };
 
 // What it says for the tables of `selection`.
-QStringList stepsOf(const PurgeSelection &selection)
+QStringList stepsOf(const purge::PurgeSelection &selection)
 {
     QStringList steps{"restoring", "trimming"};
-    const QStringList tables = selectedTables(selection);
+    const QStringList tables = purge::selectedTables(selection);
     for (qsizetype index = 0; index < tables.size(); ++index)
         steps << QStringLiteral("%1 %2/%3").arg(tables.at(index)).arg(index + 1).arg(tables.size());
     return steps << "rebuilding"
@@ -98,10 +98,10 @@ void TestArchive::purgeHeldToTheArchive()
     const QString archive = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     const test::RowCounts before = test::countRows(database, true);
 
-    PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    purge::PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
     db::Connection connection(test::settingsFor(database, true));
-    ReportingPurge purge(connection);
-    ReportingPurge::Observer observer;
+    purge::ReportingPurge purge(connection);
+    purge::ReportingPurge::Observer observer;
     StepsSeen seen;
     observer.archiving = seen.observer();
     bool changed = false;
@@ -111,10 +111,10 @@ void TestArchive::purgeHeldToTheArchive()
         changed = true;
         test::executeStatements(database, true, {change});
     };
-    PurgeReport report;
+    purge::PurgeReport report;
     QString failure;
     try {
-        purge.run(all, ReportingPurge::Mode::Delete, report, observer, Keeping{{}, archive});
+        purge.run(all, purge::ReportingPurge::Mode::Delete, report, observer, purge::Keeping{{}, archive});
     } catch (const db::Error &error) {
         failure = error.message();
     }
@@ -122,13 +122,13 @@ void TestArchive::purgeHeldToTheArchive()
 
     if (committed) {
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(purge.outcome(), PurgeRun::Outcome::Committed);
+        QCOMPARE(purge.outcome(), purge::PurgeRun::Outcome::Committed);
         QVERIFY(QFileInfo::exists(archive));
         QCOMPARE(report.archive->tables.size(), std::size_t(42));
         QCOMPARE(seen.said, stepsOf(all));
         return;
     }
-    QCOMPARE(purge.outcome(), PurgeRun::Outcome::Failed);
+    QCOMPARE(purge.outcome(), purge::PurgeRun::Outcome::Failed);
     QVERIFY2(failure.contains("the table changed since the archive was made"), qPrintable(failure));
     QVERIFY2(failure.contains(change.section(u' ', 2, 2)) || failure.contains("CTKT_D"), qPrintable(failure));
     QCOMPARE(QDir(QFileInfo(database).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -149,23 +149,23 @@ void TestArchive::secondArchiveToOneNameTakesNothing()
         test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     const db::ConnectionSettings settings = test::settingsFor(database, true);
-    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
-    std::optional<db::BackupResult> noBackup;
+    const purge::PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    std::optional<backup::BackupResult> noBackup;
 
-    YearArchive first(settings, file, all);
-    ArchiveReport made;
+    purge::YearArchive first(settings, file, all);
+    purge::ArchiveReport made;
     {
-        YearArchive second(settings, file, all);
+        purge::YearArchive second(settings, file, all);
         made = first.make({}, {}, noBackup);
-        QVERIFY_THROWS_EXCEPTION(ArchiveError, second.make({}, {}, noBackup));
+        QVERIFY_THROWS_EXCEPTION(purge::ArchiveError, second.make({}, {}, noBackup));
         QVERIFY(second.remove());
         QVERIFY(second.unfinished().isEmpty());
     }
     QVERIFY(QFileInfo::exists(file));
     QVERIFY(first.unfinished().isEmpty());
-    QVERIFY(!QFileInfo::exists(YearArchive::copyName(file)));
+    QVERIFY(!QFileInfo::exists(purge::YearArchive::copyName(file)));
     test::RowCounts yearOnly;
-    for (const TableRows &rows : made.tables)
+    for (const purge::TableRows &rows : made.tables)
         yearOnly[rows.table][2024] = rows.rows;
     QCOMPARE(test::countRows(file, true), yearOnly);
     QVERIFY(first.remove());
@@ -180,7 +180,7 @@ void TestArchive::givenUpWhileTheServerRestoresLeavesNothing()
         test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString file = QFileInfo(database).absolutePath() + QStringLiteral("/archive.fdb");
     for (int givenUpAt = 1; givenUpAt <= 6; ++givenUpAt) {
-        db::DatabaseCopy copy(test::settingsFor(database, true), file);
+        backup::DatabaseCopy copy(test::settingsFor(database, true), file);
         int pieces = 0;
         QVERIFY_THROWS_EXCEPTION(db::Error, copy.make({}, [&](qint64) {
             if (++pieces == givenUpAt)
@@ -211,18 +211,19 @@ void TestArchive::givenUpAtEachStepLeavesNothing()
     const QString database =
         test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString folder = QFileInfo(database).absolutePath();
-    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    const purge::PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
     if (step == "a table")
         step = stepsOf(all).at(3);
-    std::optional<db::BackupResult> noBackup;
-    YearArchive archive(test::settingsFor(database, throughServer), folder + QStringLiteral("/archive.fdb"), all);
+    std::optional<backup::BackupResult> noBackup;
+    purge::YearArchive archive(test::settingsFor(database, throughServer), folder + QStringLiteral("/archive.fdb"),
+                               all);
     StepsSeen seen;
-    YearArchive::Observer observer = seen.observer();
+    purge::YearArchive::Observer observer = seen.observer();
     const auto giveUpAt = [&] {
         if (seen.said.last() == step)
             archive.abandon();
     };
-    observer.stepStarted = [&, said = observer.stepStarted](YearArchive::Step started) {
+    observer.stepStarted = [&, said = observer.stepStarted](purge::YearArchive::Step started) {
         said(started);
         giveUpAt();
     };
@@ -230,7 +231,7 @@ void TestArchive::givenUpAtEachStepLeavesNothing()
         said(table, index, tableCount);
         giveUpAt();
     };
-    QVERIFY_THROWS_EXCEPTION(ArchiveError, archive.make({}, {}, noBackup, observer));
+    QVERIFY_THROWS_EXCEPTION(purge::ArchiveError, archive.make({}, {}, noBackup, observer));
     // It ends at that step, or at the next one it says it starts.
     QVERIFY2(seen.said.contains(step) && seen.said.indexOf(step) >= seen.said.size() - 2,
              qPrintable(seen.said.join(", ")));
@@ -255,11 +256,11 @@ void TestArchive::archiveIsTheSizeOfItsYear()
         test::freshCopy(templatePath, dir.filePath(QStringLiteral("copy%1/QEN.FDB").arg(++copies)));
     const QString folder = QFileInfo(database).absolutePath();
     const QString file = folder + QStringLiteral("/archive.fdb");
-    const PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
-    std::optional<db::BackupResult> noBackup;
+    const purge::PurgeSelection all = test::selectionOf(test::allKinds(), 2024);
+    std::optional<backup::BackupResult> noBackup;
     StepsSeen seen;
-    const ArchiveReport made =
-        YearArchive(test::settingsFor(database, throughServer), file, all).make({}, {}, noBackup, seen.observer());
+    const purge::ArchiveReport made = purge::YearArchive(test::settingsFor(database, throughServer), file, all)
+                                          .make({}, {}, noBackup, seen.observer());
     QCOMPARE(seen.said, stepsOf(all));
 
     QProcess gbak;
@@ -275,7 +276,7 @@ void TestArchive::archiveIsTheSizeOfItsYear()
              qPrintable(QStringLiteral("%1 bytes, by hand %2").arg(QFileInfo(file).size()).arg(byHand)));
     QVERIFY(QFileInfo(file).size() < QFileInfo(database).size());
     test::RowCounts yearOnly;
-    for (const TableRows &rows : made.tables)
+    for (const purge::TableRows &rows : made.tables)
         yearOnly[rows.table][2024] = rows.rows;
     QCOMPARE(test::countRows(file, throughServer), yearOnly);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

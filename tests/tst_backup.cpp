@@ -1,10 +1,10 @@
-#include "db/backup.h"
+#include "backup/backup.h"
 #include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/error.h"
 #include "db/servicemanager.h"
-#include "location/thismachine.h"
 #include "os/privatefolder.h"
+#include "os/thismachine.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -203,8 +203,8 @@ void TestBackup::restoresTheSameRows()
     QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
 
     QList<qint64> progress;
-    db::Backup backup(test::settingsFor(database, throughServer), file);
-    const db::BackupResult result =
+    backup::Backup backup(test::settingsFor(database, throughServer), file);
+    const backup::BackupResult result =
         withProgress ? backup.run([&progress](qint64 bytes) { progress << bytes; }) : backup.run();
 
     QCOMPARE(result.file, file);
@@ -273,7 +273,7 @@ void TestBackup::refusedWithoutLeavingAFile()
     const QByteArray databaseBefore = contentOf(database);
 
     try {
-        db::Backup(test::settingsFor(database, throughServer), file).run([](qint64) {});
+        backup::Backup(test::settingsFor(database, throughServer), file).run([](qint64) {});
         QFAIL("the backup was made");
     } catch (const db::Error &error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
@@ -317,7 +317,7 @@ void TestBackup::changedUnderTheBackup()
     QVERIFY(secretFile.open(QIODevice::WriteOnly) && secretFile.write("root's own") == 10);
     secretFile.close();
 
-    db::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), file);
+    backup::Backup backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), file);
     bool changed = false;
     try {
         backup.run([&](qint64) {
@@ -380,7 +380,7 @@ void TestBackup::twoBackupsToOneName()
 
     struct Attempt {
         QString database;
-        std::optional<db::BackupResult> result;
+        std::optional<backup::BackupResult> result;
         QString error;
     };
     Attempt attempts[] = {{first + QStringLiteral("/QEN.FDB"), {}, {}}, {second + QStringLiteral("/QEN.FDB"), {}, {}}};
@@ -388,7 +388,7 @@ void TestBackup::twoBackupsToOneName()
     for (Attempt &attempt : attempts) {
         threads.emplace_back([&attempt, &file] {
             try {
-                attempt.result = db::Backup(test::settingsFor(attempt.database, true), file).run();
+                attempt.result = backup::Backup(test::settingsFor(attempt.database, true), file).run();
             } catch (const db::Error &error) {
                 attempt.error = error.message();
             }
@@ -425,8 +425,8 @@ void TestBackup::relativeNameIsThisFolders()
     QVERIFY(QDir::setCurrent(workFolder));
     const auto back = qScopeGuard([&previous] { QDir::setCurrent(previous); });
 
-    const db::BackupResult result =
-        db::Backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), "relative.fbk").run();
+    const backup::BackupResult result =
+        backup::Backup(test::settingsFor(folder + QStringLiteral("/QEN.FDB"), throughServer), "relative.fbk").run();
     QCOMPARE(result.file, QStringLiteral("relative.fbk"));
     QCOMPARE(QFileInfo(workFolder + QStringLiteral("/relative.fbk")).size(), result.size);
 }
@@ -455,7 +455,7 @@ void TestBackup::thisMachine()
 {
     QFETCH(QString, server);
     QFETCH(bool, local);
-    QCOMPARE(db::isThisMachine(server), local);
+    QCOMPARE(os::isThisMachine(server), local);
 }
 
 void TestBackup::onAStickWithoutHardLinks_data()
@@ -483,7 +483,8 @@ void TestBackup::onAStickWithoutHardLinks()
     QFETCH(QString, message);
     const QString folder = freshFolder();
     const QString database = folder + QStringLiteral("/QEN.FDB");
-    const qint64 size = db::Backup(test::settingsFor(database, false), folder + QStringLiteral("/size.fbk")).run().size;
+    const qint64 size =
+        backup::Backup(test::settingsFor(database, false), folder + QStringLiteral("/size.fbk")).run().size;
     ExfatStick stick(folder + QStringLiteral("/stick.img"), folder + QStringLiteral("/stick"), 32 << 20);
     if (!stick.problem().isEmpty())
         QSKIP(qPrintable(QStringLiteral("no exFAT stick: ") + stick.problem()));
@@ -499,9 +500,9 @@ void TestBackup::onAStickWithoutHardLinks()
         QVERIFY(stick.leaveFree(throughServer ? size / 2 : size + size / 2));
     const QStringList entriesBefore = entriesOf(folder + QStringLiteral("/stick"));
 
-    db::Backup backup(test::settingsFor(database, throughServer), file);
+    backup::Backup backup(test::settingsFor(database, throughServer), file);
     try {
-        const db::BackupResult result = backup.run([&](qint64) {
+        const backup::BackupResult result = backup.run([&](qint64) {
             if (end == "abandon")
                 backup.abandon();
         });
@@ -529,7 +530,7 @@ void TestBackup::restoreFedPastItsEnd()
     const QString folder = freshFolder();
     const QString database = folder + QStringLiteral("/QEN.FDB");
     const QString file = folder + QStringLiteral("/QEN.fbk");
-    db::Backup(test::settingsFor(database, true), file).run();
+    backup::Backup(test::settingsFor(database, true), file).run();
     const QByteArray backup = contentOf(file);
     QVERIFY(backup.size() > 4096);
 

@@ -1,8 +1,8 @@
 // A database rebuilt into a new file and put in place of the old one, run in this process so that
 // it can be given up at each of its steps: embedded, and through the private server on this
 // machine.
-#include "db/compaction.h"
-#include "db/compactionrecord.h"
+#include "backup/compaction.h"
+#include "backup/compactionrecord.h"
 #include "db/connection.h"
 #include "db/databaseproperties.h"
 #include "db/query.h"
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 using namespace kirve;
+using OldFile = backup::Compaction::OldFile;
 
 class TestCompaction : public QObject {
     Q_OBJECT
@@ -210,7 +211,7 @@ void TestCompaction::initTestCase()
     test::executeStatements(templatePath, false, extras);
     // A year purged: its pages are free inside the file, which only a rebuild gives back.
     QStringList purge;
-    for (const QString &table : selectedTables(test::selectionOf(test::allKinds())))
+    for (const QString &table : purge::selectedTables(test::selectionOf(test::allKinds())))
         purge << QStringLiteral("delete from %1 where NAM = 2023").arg(table);
     test::executeStatements(templatePath, false, purge);
 }
@@ -244,8 +245,9 @@ void TestCompaction::holdsWhatTheOldFileHeld()
     const Held before = heldIn(database, throughServer);
     const os::FileStatus old = statusOf(database);
 
-    db::Compaction compaction;
-    const db::CompactionResult result = compaction.run(test::settingsFor(database, throughServer), {}, removeOld);
+    backup::Compaction compaction;
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, throughServer), {}, removeOld ? OldFile::Remove : OldFile::Keep);
 
     QCOMPARE(result.file, database);
     QCOMPARE(result.bytesBefore, old.size);
@@ -295,8 +297,8 @@ void TestCompaction::givenUpAtEachStep()
     const Held before = heldIn(database, throughServer);
     const os::FileStatus old = statusOf(database);
 
-    db::Compaction compaction;
-    db::Compaction::Observer observer;
+    backup::Compaction compaction;
+    backup::Compaction::Observer observer;
     bool givenUp = false;
     const auto giveUp = [&] {
         givenUp = true;
@@ -306,12 +308,13 @@ void TestCompaction::givenUpAtEachStep()
         if (when == "backing up" && !givenUp)
             giveUp();
     };
-    observer.stepStarted = [&](db::Compaction::Step step) {
-        if ((when == "checking" && step == db::Compaction::Step::Check)
-            || (when == "swapping" && step == db::Compaction::Step::Swap))
+    observer.stepStarted = [&](backup::Compaction::Step step) {
+        if ((when == "checking" && step == backup::Compaction::Step::Check)
+            || (when == "swapping" && step == backup::Compaction::Step::Swap))
             giveUp();
     };
-    QVERIFY_THROWS_EXCEPTION(db::Error, compaction.run(test::settingsFor(database, throughServer), {}, true, observer));
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Remove, observer));
     QVERIFY(givenUp);
     QVERIFY(compaction.shutDownDatabase().isEmpty());
     QCOMPARE(entriesOf(folder), QStringList{"QEN.FDB"});
@@ -345,8 +348,9 @@ void TestCompaction::fullDiskLeavesTheOldFile()
     const Held before = heldIn(database, throughServer);
     const os::FileStatus old = statusOf(database);
 
-    db::Compaction compaction;
-    QVERIFY_THROWS_EXCEPTION(db::Error, compaction.run(test::settingsFor(database, throughServer), {}, true));
+    backup::Compaction compaction;
+    QVERIFY_THROWS_EXCEPTION(db::Error,
+                             compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Remove));
     QCOMPARE(entriesOf(folder), QStringList{"QEN.FDB"});
     QVERIFY(statusOf(database).isSameFile(old));
     QCOMPARE(shutdownModeOf(database, throughServer), 0);
@@ -421,15 +425,15 @@ void TestCompaction::refused()
         live = os::PrivateFolder::createBeside(database, error, os::PrivateFolder::AtPath::MayBeTaken);
         QVERIFY2(live, qPrintable(error));
         const os::FileStatus file = statusOf(database);
-        const db::CompactionRecord record{database, file.device, file.inode, true};
+        const backup::CompactionRecord record{database, file.device, file.inode, true};
         QVERIFY(live->writeFile(os::privateFolderRecordFile, record.text(), error));
     }
     const QStringList entries = entriesOf(folder);
     const os::FileStatus old = statusOf(database);
 
-    db::Compaction compaction;
+    backup::Compaction compaction;
     try {
-        compaction.run(settings, {}, true);
+        compaction.run(settings, {}, OldFile::Remove);
         QFAIL("not refused");
     } catch (const db::Error &error) {
         QVERIFY2(error.message().contains(said), qPrintable(error.message()));
@@ -451,13 +455,13 @@ void TestCompaction::refused()
 void TestCompaction::aWriteBetweenTheBackupAndTheSwapIsNotLost()
 {
     const QString database = freshDatabase();
-    db::Compaction compaction;
-    db::Compaction::Observer observer;
+    backup::Compaction compaction;
+    backup::Compaction::Observer observer;
     bool attached = false;
     bool committed = false;
     QString refusal;
-    observer.stepStarted = [&](db::Compaction::Step step) {
-        if (step != db::Compaction::Step::Restore)
+    observer.stepStarted = [&](backup::Compaction::Step step) {
+        if (step != backup::Compaction::Step::Restore)
             return;
         db::Connection writer(test::settingsFor(database, true));
         for (const QDeadlineTimer deadline(10'000); !attached && !deadline.hasExpired(); QThread::msleep(10)) {
@@ -479,7 +483,8 @@ void TestCompaction::aWriteBetweenTheBackupAndTheSwapIsNotLost()
             refusal = error.message();
         }
     };
-    const db::CompactionResult result = compaction.run(test::settingsFor(database, true), {}, true, observer);
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, true), {}, OldFile::Remove, observer);
     QVERIFY(attached);
     QVERIFY(result.problem.isEmpty());
     QVERIFY(result.bytesAfter < result.bytesBefore);
@@ -546,8 +551,9 @@ void TestCompaction::keepsTheHeader()
     };
     QCOMPARE(setting(database), value);
 
-    db::Compaction compaction;
-    const db::CompactionResult result = compaction.run(test::settingsFor(database, throughServer), {}, false);
+    backup::Compaction compaction;
+    const backup::CompactionResult result =
+        compaction.run(test::settingsFor(database, throughServer), {}, OldFile::Keep);
     QVERIFY(result.problem.isEmpty());
     QCOMPARE(setting(database), value);
     QCOMPARE(setting(result.oldFile), value);  // the old file as it was

@@ -168,22 +168,23 @@ void TestFirebird::purgeBlock()
 
     const QString path = newDatabase(QStringLiteral("create domain dm_nam as %1;\n").arg(yearDomain) + purgeSchema);
     QVERIFY(!path.isEmpty());
-    kirve::PurgeSelection selection;
-    selection.setTicked(kirve::Category::Balances);
-    selection.setTicked(kirve::Category::FundingBalances);
+    kirve::purge::PurgeSelection selection;
+    selection.setTicked(kirve::purge::Category::Balances);
+    selection.setTicked(kirve::purge::Category::FundingBalances);
     selection.year = year;
 
     Connection connection(settingsFor(path, false));
     Transaction transaction(connection);
     Query query(connection, transaction);
     QVariant rowCount;  // what the block's one row holds
-    kirve::PurgeRun::Observer observer;
+    kirve::purge::PurgeRun::Observer observer;
     observer.row = [&rowCount](const Query &row) {
         rowCount = row.value(0);
         return false;
     };
     try {
-        kirve::PurgeRun(connection, query).run(*kirve::buildPurgeBlock(selection), selection.year, observer);
+        kirve::purge::PurgeRun(connection, query)
+            .run(*kirve::purge::buildPurgeBlock(selection), selection.year, observer);
         QVERIFY2(error == 0, "the block ran where it should have failed");
         QCOMPARE(rowCount, QVariant(qint64(1)));
         QVERIFY(!connection.isConnected());
@@ -338,14 +339,14 @@ void TestFirebird::lockConflictEndsInError()
     update.setSql({"update CDTK set TK = 'x' where TK = 'b'"});
     update.open();
 
-    kirve::PurgeSelection selection;
-    selection.setTicked(kirve::Category::Balances);
+    kirve::purge::PurgeSelection selection;
+    selection.setTicked(kirve::purge::Category::Balances);
     Connection connection;
     attach(connection, path, false);
     Transaction transaction(connection);
     transaction.setLockTimeout(2);
     Query purge(connection, transaction);
-    purge.setSql(*kirve::buildPurgeBlock(selection));
+    purge.setSql(*kirve::purge::buildPurgeBlock(selection));
     purge.setParameter(QStringLiteral("PNAM"), 2023);
 
     QElapsedTimer timer;

@@ -218,7 +218,7 @@ void TestKirveForm::window()
                             .arg(metrics.boundingRect(captionOf(label)).width())
                             .arg(label->width())
                             .arg(font.family())));
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         const auto *checkBox = control<QCheckBox>(form, info.checkBoxName);
         QStyleOptionButton option;
         option.initFrom(checkBox);
@@ -243,9 +243,9 @@ void TestKirveForm::startUp()
     const int thisYear = QDate::currentDate().year();
     QCOMPARE(year->text(), QString::number(thisYear));
     QCOMPARE(year->value(), thisYear);
-    const PurgeSelection chosen = form.selection();
+    const purge::PurgeSelection chosen = form.selection();
     QCOMPARE(chosen.year, thisYear);
-    QCOMPARE(chosen.ticked, (std::array<bool, categoryCount>{}));
+    QCOMPARE(chosen.ticked, (std::array<bool, purge::categoryCount>{}));
     QVERIFY(!form.terminationRequested());
     QCOMPARE(sink.messages, QStringList());
 
@@ -402,9 +402,9 @@ void TestKirveForm::selection()
     QTest::keyClick(yearBox, Qt::Key_Delete);
     QTest::keyClicks(yearBox, yearText);
 
-    const PurgeSelection chosen = form.selection();
+    const purge::PurgeSelection chosen = form.selection();
     QCOMPARE(chosen.year, year);
-    for (const CategoryInfo &info : categories())
+    for (const purge::CategoryInfo &info : purge::categories())
         QCOMPARE(chosen.isTicked(info.category), tick.contains(info.checkBoxName));
 }
 
@@ -444,7 +444,7 @@ void TestKirveForm::enterAndEscape()
     QCOMPARE(exitClicks.size(), pressed == "sButton2" ? 1 : 0);
     QCOMPARE(form.isVisible(), pressed != "sButton2");
     QCOMPARE(sink.messages, pressed == "sButton1" ? QStringList{nothingChosen} : QStringList());
-    QCOMPARE(form.selection().ticked, (std::array<bool, categoryCount>{}));
+    QCOMPARE(form.selection().ticked, (std::array<bool, purge::categoryCount>{}));
 }
 
 void TestKirveForm::heldKeyPressesOnce_data()

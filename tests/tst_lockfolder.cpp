@@ -2,7 +2,7 @@
 // gets, and the built kirve-purge run by an ordinary user after root has used the engine on the
 // same machine.
 #include "db/clientplatform.h"
-#include "location/lockfolder.h"
+#include "db/lockfolder.h"
 #include "purge/categories.h"
 #include "testsupport.h"
 
@@ -343,8 +343,8 @@ void TestLockFolder::ordinaryUserAfterRoot()
     const Run purge = runAs(user, program, {"-y", "2023", "-k", "all"}, home);
     QVERIFY2(purge.exitCode == 0, qPrintable(purge.err));
     QCOMPARE(reportedTotal(purge.out), rowsOfYear);
-    QList<Category> kinds;
-    for (const CategoryInfo &info : categories())
+    QList<purge::Category> kinds;
+    for (const purge::CategoryInfo &info : purge::categories())
         kinds << info.category;
     QCOMPARE(test::countRows(database, false), test::withoutYear(before, kinds, 2023));
 

@@ -75,12 +75,12 @@ void TestNamedParams::translation()
 // keeps its ":PNAM", the block's own variable.
 void TestNamedParams::purgeBlockKeepsItsBody()
 {
-    kirve::PurgeSelection selection;
-    for (const kirve::CategoryInfo &info : kirve::categories())
+    kirve::purge::PurgeSelection selection;
+    for (const kirve::purge::CategoryInfo &info : kirve::purge::categories())
         selection.setTicked(info.category);
-    const QStringList lines = *kirve::buildPurgeBlock(selection);
+    const QStringList lines = *kirve::purge::buildPurgeBlock(selection);
 
-    const kirve::db::PositionalSql result = toPositionalParameters(kirve::joinSqlLines(lines));
+    const kirve::db::PositionalSql result = toPositionalParameters(kirve::purge::joinSqlLines(lines));
     QCOMPARE(result.names, QStringList{"pnam"});
     QCOMPARE(result.sql.count(u'?'), 1);
     const QStringList translated = result.sql.split(QStringLiteral("\r\n"));

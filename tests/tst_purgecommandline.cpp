@@ -67,47 +67,60 @@ void TestPurgeCommandLine::parsesCommandLines_data()
     QTest::addColumn<bool>("collect");
     QTest::addColumn<QString>("backup");
 
-    const auto accepted = [](const char *name, const QStringList &arguments, qint32 year, const QStringList &kinds,
-                             const QString &server = {}, const QString &database = {}, bool dryRun = false,
-                             bool json = false, bool collect = true, const QString &backup = {}) {
-        QTest::newRow(name) << arguments << QString() << year << kinds << server << database << dryRun << json
-                            << collect << backup;
+    // What an accepted command line is read as; what a row leaves out is the default.
+    struct Read {
+        qint32 year = 0;
+        QStringList kinds = {};  // in block order
+        QString server = {};
+        QString database = {};
+        bool dryRun = false;
+        bool json = false;
+        bool collect = true;
+        QString backup = {};
+    };
+    const auto accepted = [](const char *name, const QStringList &arguments, const Read &read) {
+        QTest::newRow(name) << arguments << QString() << read.year << read.kinds << read.server << read.database
+                            << read.dryRun << read.json << read.collect << read.backup;
     };
     const auto refused = [](const char *name, const QStringList &arguments, const char *error) {
-        QTest::newRow(name) << arguments << QString::fromUtf8(error) << 0 << QStringList() << QString() << QString()
-                            << false << false << true << QString();
+        const Read nothing;
+        QTest::newRow(name) << arguments << QString::fromUtf8(error) << nothing.year << nothing.kinds << nothing.server
+                            << nothing.database << nothing.dryRun << nothing.json << nothing.collect << nothing.backup;
     };
 
-    accepted("short options", {"-y", "2024", "-k", "vouchers"}, 2024, {"vouchers"});
-    accepted("long options with =", {"--year=-1", "--kind=payroll"}, -1, {"payroll"});
-    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"}, -2147483647 - 1, allKeywords);
-    accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"}, 2147483647, {"budget"});
-    accepted("year 0", {"-y", "0", "-k", "balances"}, 0, {"balances"});
+    accepted("short options", {"-y", "2024", "-k", "vouchers"}, {.year = 2024, .kinds = {"vouchers"}});
+    accepted("long options with =", {"--year=-1", "--kind=payroll"}, {.year = -1, .kinds = {"payroll"}});
+    accepted("lowest year, all kinds", {"-y", "-2147483648", "-k", "all"},
+             {.year = -2147483647 - 1, .kinds = allKeywords});
+    accepted("highest year with a plus sign", {"-y", "+2147483647", "-k", "budget"},
+             {.year = 2147483647, .kinds = {"budget"}});
+    accepted("year 0", {"-y", "0", "-k", "balances"}, {.year = 0, .kinds = {"balances"}});
     // Kinds come in block order whatever order they are given in.
-    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"}, 2023,
-             {"balances", "vouchers", "payroll"});
-    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, 2023, allKeywords);
-    accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"}, 2023, {"funding", "vouchers"});
-    accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"}, 2024, {"funding"}, {}, {}, true,
-             true);
-    accepted("compacted short options", {"-ny2024", "-kbudget"}, 2024, {"budget"}, {}, {}, true);
-    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"}, 1, allKeywords, {},
-             "/srv/ketoan/QEN.FDB");
-    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"}, 1, allKeywords,
-             "ketoan.local", "/srv/ketoan/QEN.FDB");
-    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"}, 1, allKeywords,
-             "10.0.0.5/3051", "/srv/QEN.FDB");
-    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"}, 1, allKeywords,
-             {}, "C:\\ketoan\\DATA\\QEN.FDB");
-    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"}, 1, allKeywords,
-             "MAYCHU", "D:\\ketoan\\QEN.FDB");
-    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"}, 1, allKeywords, "[::1]/3050",
-             "/srv/QEN.FDB");
+    accepted("kinds repeated and comma-separated", {"-k", "payroll,balances", "-y", "2023", "-k", "vouchers"},
+             {.year = 2023, .kinds = {"balances", "vouchers", "payroll"}});
+    accepted("all among others", {"-y", "2023", "-k", "budget,all"}, {.year = 2023, .kinds = allKeywords});
+    accepted("kinds in any case, spaced", {"-y", "2023", "-k", " Vouchers , FUNDING"},
+             {.year = 2023, .kinds = {"funding", "vouchers"}});
+    accepted("dry run and json", {"-n", "--json", "-y", "2024", "-k", "funding"},
+             {.year = 2024, .kinds = {"funding"}, .dryRun = true, .json = true});
+    accepted("compacted short options", {"-ny2024", "-kbudget"}, {.year = 2024, .kinds = {"budget"}, .dryRun = true});
+    accepted("embedded path", {"-y", "1", "-k", "all", "-d", "/srv/ketoan/QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .database = "/srv/ketoan/QEN.FDB"});
+    accepted("host:path", {"-y", "1", "-k", "all", "-d", "ketoan.local:/srv/ketoan/QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .server = "ketoan.local", .database = "/srv/ketoan/QEN.FDB"});
+    accepted("host/port:path", {"-y", "1", "-k", "all", "--database", "10.0.0.5/3051:/srv/QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .server = "10.0.0.5/3051", .database = "/srv/QEN.FDB"});
+    accepted("a drive letter is no host", {"-y", "1", "-k", "all", "-d", "C:\\ketoan\\DATA\\QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .database = "C:\\ketoan\\DATA\\QEN.FDB"});
+    accepted("host with a Windows path", {"-y", "1", "-k", "all", "-d", "MAYCHU:D:\\ketoan\\QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .server = "MAYCHU", .database = "D:\\ketoan\\QEN.FDB"});
+    accepted("IPv6 host", {"-y", "1", "-k", "all", "-d", "[::1]/3050:/srv/QEN.FDB"},
+             {.year = 1, .kinds = allKeywords, .server = "[::1]/3050", .database = "/srv/QEN.FDB"});
 
-    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"}, 2024, {"funding"}, {}, {}, false, false,
-             false);
-    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"}, 2024, {"funding"},
-             {}, {}, false, false, true, "/srv/kt/before 2024.fbk");
+    accepted("no collection", {"-y", "2024", "-k", "funding", "--no-collect"},
+             {.year = 2024, .kinds = {"funding"}, .collect = false});
+    accepted("backup first", {"-y", "2024", "-k", "funding", "--backup", "/srv/kt/before 2024.fbk"},
+             {.year = 2024, .kinds = {"funding"}, .backup = "/srv/kt/before 2024.fbk"});
 
     refused("no year", {"-k", "all"}, "--year is required");
     refused("backup of a preview", {"-y", "2024", "-k", "all", "-n", "--backup", "b.fbk"},
@@ -237,11 +250,11 @@ void TestPurgeCommandLine::helpAndVersion()
              qPrintable(backup));
     QVERIFY2(!backup.contains("as the server"), qPrintable(backup));
     // Each kind with its caption in the window and every one of its tables.
-    for (const CategoryInfo &info : categories()) {
+    for (const purge::CategoryInfo &info : purge::categories()) {
         const QString entry = QStringLiteral("%1 %2").arg(QLatin1String(info.keyword), -9).arg(info.caption);
         QVERIFY2(help.out.contains(entry), qPrintable(entry));
         const QString tables = help.out.section(entry, 1).section(QRegularExpression("\n  \\S"), 0, 0);
-        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), tablesOf(info.category));
+        QCOMPARE(tables.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts), purge::tablesOf(info.category));
     }
     // Each exit status at the start of a line, with its meaning's words after it.
     const QString statuses = help.out.section(QStringLiteral("\nExit status:\n"), 1);

@@ -20,7 +20,7 @@ using test::countRows;
 using test::RowCounts;
 using test::withoutYear;
 
-Q_DECLARE_METATYPE(QList<kirve::Category>)
+Q_DECLARE_METATYPE(QList<kirve::purge::Category>)
 
 class TestPurgeRun : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ private slots:
 private:
     // A fresh copy of the template database; server mode when `throughServer`.
     void useFreshDatabase(bool throughServer);
-    void runPurge(const QList<Category> &kinds, qint32 year);
+    void runPurge(const QList<purge::Category> &kinds, qint32 year);
 
     QTemporaryDir dir;
     QString templatePath;
@@ -72,33 +72,35 @@ void TestPurgeRun::useFreshDatabase(bool throughServer)
     connection.setSettings(test::settingsFor(databasePath, throughServer));
 }
 
-void TestPurgeRun::runPurge(const QList<Category> &kinds, qint32 year)
+void TestPurgeRun::runPurge(const QList<purge::Category> &kinds, qint32 year)
 {
-    QCOMPARE(PurgeRun(connection, query).run(buildPurgeBlock(test::selectionOf(kinds, year)).value(), year),
-             PurgeRun::Outcome::Committed);
+    QCOMPARE(
+        purge::PurgeRun(connection, query).run(purge::buildPurgeBlock(test::selectionOf(kinds, year)).value(), year),
+        purge::PurgeRun::Outcome::Committed);
 }
 
 void TestPurgeRun::deletesExactlyTheChosenRows_data()
 {
     QTest::addColumn<bool>("throughServer");
-    QTest::addColumn<QList<Category>>("kinds");
+    QTest::addColumn<QList<purge::Category>>("kinds");
     QTest::addColumn<qint32>("year");
     QTest::addColumn<int>("runs");
 
-    const QList<Category> all = test::allKinds();
+    const QList<purge::Category> all = test::allKinds();
     for (bool throughServer : {false, true}) {
         const char *mode = throughServer ? "server" : "embedded";
-        for (Category kind : all) {
-            QTest::addRow("%s: %s alone", mode, categoryInfo(kind).keyword)
-                << throughServer << QList<Category>{kind} << 2024 << 1;
+        for (purge::Category kind : all) {
+            QTest::addRow("%s: %s alone", mode, purge::categoryInfo(kind).keyword)
+                << throughServer << QList<purge::Category>{kind} << 2024 << 1;
         }
         QTest::addRow("%s: all five", mode) << throughServer << all << 2024 << 1;
         QTest::addRow("%s: balances and payroll", mode)
-            << throughServer << QList<Category>{Category::Payroll, Category::Balances} << 2023 << 1;
+            << throughServer << QList<purge::Category>{purge::Category::Payroll, purge::Category::Balances} << 2023
+            << 1;
         QTest::addRow("%s: year 0", mode) << throughServer << all << 0 << 1;
         QTest::addRow("%s: negative year", mode) << throughServer << all << -1 << 1;
         QTest::addRow("%s: the same run twice", mode)
-            << throughServer << QList<Category>{Category::Vouchers} << 2024 << 2;
+            << throughServer << QList<purge::Category>{purge::Category::Vouchers} << 2024 << 2;
         QTest::addRow("%s: a year with no rows", mode) << throughServer << all << 1999 << 1;
     }
 }
@@ -106,7 +108,7 @@ void TestPurgeRun::deletesExactlyTheChosenRows_data()
 void TestPurgeRun::deletesExactlyTheChosenRows()
 {
     QFETCH(bool, throughServer);
-    QFETCH(QList<Category>, kinds);
+    QFETCH(QList<purge::Category>, kinds);
     QFETCH(qint32, year);
     QFETCH(int, runs);
 
@@ -146,8 +148,8 @@ void TestPurgeRun::failingBlockDeletesNothing()
 
     connection.close();  // the connection the failure left behind is closed before the DDL runs
     test::dropRefusingTrigger(databasePath, throughServer);
-    runPurge({Category::Balances}, 2023);
-    QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {Category::Balances}, 2023));
+    runPurge({purge::Category::Balances}, 2023);
+    QCOMPARE(countRows(databasePath, throughServer), withoutYear(before, {purge::Category::Balances}, 2023));
 }
 
 // Whatever an observer throws, not only a database error, fails the run and rolls it back at once.
@@ -155,13 +157,13 @@ void TestPurgeRun::failingObserverDeletesNothing()
 {
     useFreshDatabase(false);
     const RowCounts before = countRows(databasePath, false);
-    PurgeRun run(connection, query);
-    PurgeRun::Observer observer;
+    purge::PurgeRun run(connection, query);
+    purge::PurgeRun::Observer observer;
     observer.committing = [] { throw std::runtime_error("refused by the observer"); };
     QVERIFY_THROWS_EXCEPTION(
         std::runtime_error,
-        run.run(buildPurgeBlock(test::selectionOf({Category::Balances}, 2024)).value(), 2024, observer));
-    QCOMPARE(run.outcome(), PurgeRun::Outcome::Failed);
+        run.run(purge::buildPurgeBlock(test::selectionOf({purge::Category::Balances}, 2024)).value(), 2024, observer));
+    QCOMPARE(run.outcome(), purge::PurgeRun::Outcome::Failed);
     QVERIFY2(!transaction.isActive(), "the purge's transaction is rolled back");
     connection.close();
     QCOMPARE(countRows(databasePath, false), before);
@@ -180,7 +182,7 @@ void TestPurgeRun::yearOutsideTheDomainIsRefused()
     // 40000 and -25536 agree in their low 16 bits: a truncated year would delete year -25536's rows,
     // and 65536 would become year 0.
     for (qint32 year : {40000, -40000, 65536}) {
-        QVERIFY_THROWS_EXCEPTION(db::Error, runPurge({Category::Payroll, Category::Balances}, year));
+        QVERIFY_THROWS_EXCEPTION(db::Error, runPurge({purge::Category::Payroll, purge::Category::Balances}, year));
         QCOMPARE(countRows(path, false), before);
     }
 }

@@ -42,6 +42,7 @@ Outcome run(const QString &program, const QStringList &arguments, const QByteArr
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("ISC_PASSWORD"));
+    environment.insert(QStringLiteral("KIRVE_TABLES"), QStringLiteral(KIRVE_TABLES_PROGRAM));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted())
@@ -80,8 +81,8 @@ QStringList rowsOf(const Outcome &outcome)
 QStringList purgedTables()
 {
     QStringList tables;
-    for (const CategoryInfo &info : categories())
-        tables << tablesOf(info.category);
+    for (const purge::CategoryInfo &info : purge::categories())
+        tables << purge::tablesOf(info.category);
     return tables;
 }
 
@@ -215,11 +216,11 @@ void TestSampleDb::purgeInBlockOrderRemovesOnlyThatYear()
     const QString database = databasePath(QStringLiteral("purge"));
     QVERIFY(makeSampleDb({"--years", "2024 0 -1", "--rows", "10", database}).exitCode == 0);
 
-    PurgeSelection all;
+    purge::PurgeSelection all;
     all.ticked.fill(true);
     all.year = 0;
-    const QString block =
-        QStringLiteral("set term ^;\n%1^\nset term ;^\ncommit;\n").arg(buildPurgeBlockWithYear(all)->join(u'\n'));
+    const QString block = QStringLiteral("set term ^;\n%1^\nset term ;^\ncommit;\n")
+                              .arg(purge::buildPurgeBlockWithYear(all)->join(u'\n'));
     const Outcome purged = isql(database, block);
     QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
 

@@ -13,7 +13,10 @@
 #include <memory>
 #include <thread>
 
-using namespace kirve::db;
+using namespace kirve::location;
+using kirve::db::ConnectionSettings;
+using kirve::db::Error;
+using kirve::db::localClientLibrary;
 
 class TestServerInfo : public QObject {
     Q_OBJECT

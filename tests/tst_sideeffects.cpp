@@ -44,10 +44,10 @@ QString cascadeFromVouchers(const QString &table)
 
 QStringList allTables()
 {
-    PurgeSelection all;
-    for (const CategoryInfo &info : categories())
+    purge::PurgeSelection all;
+    for (const purge::CategoryInfo &info : purge::categories())
         all.setTicked(info.category);
-    return selectedTables(all);
+    return purge::selectedTables(all);
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ void TestSideEffects::namesWhatThePurgeSetsOff()
     test::attach(connection, database, false);
     db::Transaction transaction(connection);
     QStringList named;
-    for (const SideEffect &effect : findSideEffects(transaction, allTables()))
+    for (const purge::SideEffect &effect : purge::findSideEffects(transaction, allTables()))
         named << effect.description();
     QCOMPARE(named, notes);
 }

@@ -265,7 +265,8 @@ void TestWindowDatabase::purgeAsAUserWould()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
     QTRY_COMPARE(sink.messages, QStringList{done});
     QVERIFY(!form.connection().isConnected());
-    const test::RowCounts expected = test::withoutYear(before, {Category::Balances, Category::Vouchers}, 2023);
+    const test::RowCounts expected =
+        test::withoutYear(before, {purge::Category::Balances, purge::Category::Vouchers}, 2023);
     QCOMPARE(test::rowCounts(counting), expected);
 
     // The window keeps its choice: the same purge again deletes nothing more and still succeeds.
@@ -326,7 +327,7 @@ void TestWindowDatabase::yearAtAccept()
     }
     QTRY_COMPARE(sink.messages, QStringList{done});
     QVERIFY(before.value("CDTK").contains(*year));
-    QCOMPARE(test::rowCounts(counting), test::withoutYear(before, {Category::Balances}, *year));
+    QCOMPARE(test::rowCounts(counting), test::withoutYear(before, {purge::Category::Balances}, *year));
 }
 
 void TestWindowDatabase::serverStoppedAfterStartUp()

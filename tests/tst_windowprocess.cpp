@@ -324,7 +324,8 @@ void TestWindowProcess::oneKeystrokePressesOnce()
     QVERIFY(!open.intersects(answered));  // the key answered the box it was sent to
     const test::RowCounts after = test::countRows(database, false);
     const qint32 year = QDate::currentDate().year();
-    QCOMPARE(after, ticked ? test::withoutYear(before, {Category::Balances, Category::Vouchers}, year) : before);
+    QCOMPARE(after,
+             ticked ? test::withoutYear(before, {purge::Category::Balances, purge::Category::Vouchers}, year) : before);
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestWindowProcess)

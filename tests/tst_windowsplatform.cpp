@@ -298,10 +298,10 @@ void TestWindowsPlatform::serverFileInTheCodePage()
     file.write("SERVERIP:10.0.0.5\r\nSERVERPATH:D:\\K\xea\xec to\xe1n\r\n");
     file.close();
 
-    const db::ServerInfo info = db::readServerInfo(folder.path());
+    const location::ServerInfo info = location::readServerInfo(folder.path());
     QVERIFY(info.complete);
     QCOMPARE(info.settings.serverpath, QStringLiteral("D:\\K\u00ea\u0301 to\u00e1n\\"));
-    const db::ConnectionSettings settings = db::startUpSettings(info.settings, os::programFolder());
+    const db::ConnectionSettings settings = location::startUpSettings(info.settings, os::programFolder());
     QCOMPARE(settings.connectionString(), QStringLiteral("10.0.0.5:D:\\K\u00ea\u0301 to\u00e1n\\QEN.FDB"));
 }
 

@@ -25,7 +25,7 @@
     </message>
     <message>
         <location filename="../ending.cpp" line="28"/>
-        <location filename="../purgecommand.cpp" line="275"/>
+        <location filename="../purgecommand.cpp" line="278"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
@@ -392,55 +392,55 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="203"/>
+        <location filename="../purgecommand.cpp" line="205"/>
         <source>Archiving: deleting the other years from %1 (%2 of %3)...</source>
         <translation>Đang lưu trữ: xóa các năm khác khỏi %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="218"/>
+        <location filename="../purgecommand.cpp" line="220"/>
         <source>Compacting: backing up %1 MB...</source>
         <translation>Đang thu gọn: sao lưu %1 MB...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="231"/>
+        <location filename="../purgecommand.cpp" line="234"/>
         <source>interrupted: the database was not compacted</source>
         <translation>bị ngắt: cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="234"/>
+        <location filename="../purgecommand.cpp" line="237"/>
         <source>the purge is done; the database was not compacted</source>
         <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
         <location filename="../purgecommand.cpp" line="59"/>
-        <location filename="../purgecommand.cpp" line="235"/>
+        <location filename="../purgecommand.cpp" line="238"/>
         <source>the database was not compacted</source>
         <translation>cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="247"/>
+        <location filename="../purgecommand.cpp" line="250"/>
         <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
         <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="292"/>
+        <location filename="../purgecommand.cpp" line="295"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
         <location filename="../purgecommand.cpp" line="74"/>
-        <location filename="../purgecommand.cpp" line="294"/>
+        <location filename="../purgecommand.cpp" line="297"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="229"/>
-        <location filename="../purgecommand.cpp" line="311"/>
+        <location filename="../purgecommand.cpp" line="232"/>
+        <location filename="../purgecommand.cpp" line="314"/>
         <source>interrupted after the commit: the purge is done; the database was not compacted</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="321"/>
+        <location filename="../purgecommand.cpp" line="324"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
@@ -612,24 +612,24 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không xóa được bản sao %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="22"/>
+        <location filename="../../backup/backup.cpp" line="23"/>
         <source>This Firebird (%1) cannot send a database&apos;s backup to the program that asks for it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the server with gbak.</source>
         <translation>Firebird này (%1) không gửi được bản sao lưu cơ sở dữ liệu cho chương trình yêu cầu, cũng không nhận được từ chương trình; Firebird 2.5.2 trở lên làm được. Hãy sao lưu trên máy chủ bằng gbak.</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="45"/>
+        <location filename="../../backup/backup.cpp" line="46"/>
         <source>The backup to %1 was given up</source>
         <translation>Đã bỏ dở việc sao lưu vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="76"/>
-        <location filename="../../db/backup.cpp" line="113"/>
-        <location filename="../../db/backup.cpp" line="128"/>
+        <location filename="../../backup/backup.cpp" line="77"/>
+        <location filename="../../backup/backup.cpp" line="114"/>
+        <location filename="../../backup/backup.cpp" line="129"/>
         <source>Not writing the backup: %1</source>
         <translation>Không ghi bản sao lưu: %1</translation>
     </message>
     <message>
-        <location filename="../../db/backup.cpp" line="162"/>
+        <location filename="../../backup/backup.cpp" line="163"/>
         <source>The service sent no backup of %1</source>
         <translation>Dịch vụ không gửi bản sao lưu nào của %1</translation>
     </message>
@@ -645,52 +645,53 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
     </message>
     <message>
         <location filename="../../purge/archive.cpp" line="96"/>
-        <location filename="../../db/databasecopy.cpp" line="67"/>
+        <location filename="../../backup/databasecopy.cpp" line="68"/>
+        <location filename="../../backup/databasecopy.cpp" line="146"/>
         <source>The copy into %1 was given up</source>
         <translation>Đã bỏ dở việc chép vào %1</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="90"/>
+        <location filename="../../backup/databasecopy.cpp" line="91"/>
         <source>Not making %1: the server has a file there already or cannot tell (%2)</source>
         <translation>Không tạo %1: máy chủ đã có tệp ở đó, hoặc không biết được (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="94"/>
+        <location filename="../../backup/databasecopy.cpp" line="95"/>
         <source>Not making %1: the server has a database there already</source>
         <translation>Không tạo %1: máy chủ đã có cơ sở dữ liệu ở đó</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="232"/>
+        <location filename="../../backup/databasecopy.cpp" line="240"/>
         <source>Not making %1: something is there already</source>
         <translation>Không tạo %1: ở đó đã có thứ khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="246"/>
+        <location filename="../../backup/databasecopy.cpp" line="254"/>
         <source>Not replacing %1: the server is on another machine</source>
         <translation>Không thay %1: máy chủ ở máy khác</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="252"/>
+        <location filename="../../backup/databasecopy.cpp" line="260"/>
         <source>Not replacing %1: %2</source>
         <translation>Không thay %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="256"/>
+        <location filename="../../backup/databasecopy.cpp" line="264"/>
         <source>Not making %1: a relative name would be taken from the server&apos;s own folder; give the full path on the server</source>
         <translation>Không tạo %1: tên tương đối sẽ được tính từ thư mục riêng của máy chủ; hãy đưa đường dẫn đầy đủ trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="265"/>
+        <location filename="../../backup/databasecopy.cpp" line="273"/>
         <source>Not making %1: %2</source>
         <translation>Không tạo %1: %2</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="337"/>
+        <location filename="../../backup/databasecopy.cpp" line="345"/>
         <source>The copy into %1 is not made</source>
         <translation>Bản chép vào %1 chưa được tạo</translation>
     </message>
     <message>
-        <location filename="../../db/databasecopy.cpp" line="341"/>
+        <location filename="../../backup/databasecopy.cpp" line="349"/>
         <source>Not keeping %1: %2</source>
         <translation>Không giữ %1: %2</translation>
     </message>
@@ -846,17 +847,17 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>Không giao được thư mục bên cạnh %1 cho chủ sở hữu của %1: %2</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="73"/>
+        <location filename="../../db/lockfolder-posix.cpp" line="73"/>
         <source>set FIREBIRD_LOCK to the folder all its users share (by default /tmp/firebird)</source>
         <translation>hãy đặt FIREBIRD_LOCK là thư mục mà mọi người dùng nó cùng dùng chung (mặc định /tmp/firebird)</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="76"/>
+        <location filename="../../db/lockfolder-posix.cpp" line="76"/>
         <source>The embedded Firebird engine of version %1 here shares database files with other processes through its lock folder: %2.</source>
         <translation>Engine Firebird nhúng phiên bản %1 ở đây dùng chung tệp cơ sở dữ liệu với các tiến trình khác qua thư mục khóa của nó: %2.</translation>
     </message>
     <message>
-        <location filename="../../location/lockfolder-posix.cpp" line="80"/>
+        <location filename="../../db/lockfolder-posix.cpp" line="80"/>
         <source>The embedded Firebird engine runs in %1 mode here, where all its users must share one lock folder: %2.</source>
         <translation>Engine Firebird nhúng ở đây chạy ở chế độ %1, khi đó mọi người dùng nó phải dùng chung một thư mục khóa: %2.</translation>
     </message>
@@ -866,209 +867,209 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>%1 trong %2 là thư viện %3-bit; hãy dùng KIRVE %3-bit</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="158"/>
+        <location filename="../../backup/compaction.cpp" line="162"/>
         <source>The compaction of %1 was given up</source>
         <translation>Đã bỏ dở việc thu gọn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="172"/>
+        <location filename="../../backup/compaction.cpp" line="179"/>
         <source>Not compacting %1: the server %2 is another machine, whose files cannot be renamed from here; compact it on the server</source>
         <translation>Không thu gọn %1: máy chủ %2 là máy khác, không đổi tên tệp của nó từ đây được; hãy thu gọn trên máy chủ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="94"/>
+        <location filename="../../backup/compaction.cpp" line="95"/>
         <source>view %1</source>
         <translation>khung nhìn %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="94"/>
+        <location filename="../../backup/compaction.cpp" line="95"/>
         <source>table %1</source>
         <translation>bảng %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="96"/>
+        <location filename="../../backup/compaction.cpp" line="97"/>
         <source>column %1</source>
         <translation>cột %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="96"/>
+        <location filename="../../backup/compaction.cpp" line="98"/>
         <source> (not null)</source>
         <translation> (không được rỗng)</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="98"/>
+        <location filename="../../backup/compaction.cpp" line="100"/>
         <source>index %1 on %2</source>
         <translation>chỉ mục %1 trên %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="98"/>
+        <location filename="../../backup/compaction.cpp" line="101"/>
         <source>, unique</source>
         <translation>, duy nhất</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="99"/>
-        <location filename="../../db/compaction.cpp" line="102"/>
+        <location filename="../../backup/compaction.cpp" line="102"/>
+        <location filename="../../backup/compaction.cpp" line="106"/>
         <source>, inactive</source>
         <translation>, không hoạt động</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="102"/>
+        <location filename="../../backup/compaction.cpp" line="105"/>
         <source>trigger %1</source>
         <translation>bộ kích hoạt %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="105"/>
+        <location filename="../../backup/compaction.cpp" line="109"/>
         <source>the grant of %1 on %2 to %3</source>
         <translation>quyền %1 trên %2 cấp cho %3</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="106"/>
+        <location filename="../../backup/compaction.cpp" line="110"/>
         <source>, with grant option</source>
         <translation>, kèm quyền cấp lại</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="110"/>
+        <location filename="../../backup/compaction.cpp" line="114"/>
         <source>procedure %1</source>
         <translation>thủ tục %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="111"/>
+        <location filename="../../backup/compaction.cpp" line="115"/>
         <source>function %1</source>
         <translation>hàm %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="112"/>
+        <location filename="../../backup/compaction.cpp" line="116"/>
         <source>domain %1</source>
         <translation>miền %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="113"/>
+        <location filename="../../backup/compaction.cpp" line="117"/>
         <source>exception %1</source>
         <translation>ngoại lệ %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="114"/>
+        <location filename="../../backup/compaction.cpp" line="118"/>
         <source>generator %1</source>
         <translation>bộ sinh số %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="115"/>
+        <location filename="../../backup/compaction.cpp" line="119"/>
         <source>role %1</source>
         <translation>vai trò %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="179"/>
+        <location filename="../../backup/compaction.cpp" line="186"/>
         <source>another run of kirve-purge is compacting it now</source>
         <translation>một lần chạy khác của kirve-purge đang thu gọn nó</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="184"/>
+        <location filename="../../backup/compaction.cpp" line="191"/>
         <source>the embedded Firebird engine here lets other programs open and change the file while it is rebuilt; compact it through a server, or by hand while nobody uses it</source>
         <translation>bộ máy Firebird nhúng ở đây cho phép chương trình khác mở và sửa tệp trong khi đang dựng lại; hãy thu gọn qua máy chủ, hoặc làm bằng tay khi không ai dùng</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="189"/>
+        <location filename="../../backup/compaction.cpp" line="196"/>
         <source>the new file could not be given the old one&apos;s owner and group; run as its owner or as root</source>
         <translation>không thể cho tệp mới chủ sở hữu và nhóm của tệp cũ; hãy chạy với tư cách chủ sở hữu đó hoặc root</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="202"/>
+        <location filename="../../backup/compaction.cpp" line="209"/>
         <source>it is a symbolic link, to %1; name the file itself</source>
         <translation>đó là một liên kết tượng trưng, tới %1; hãy chỉ đúng tệp đó</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="206"/>
+        <location filename="../../backup/compaction.cpp" line="213"/>
         <source>it is not a file on this machine%1</source>
         <translation>đó không phải là tệp trên máy này%1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="213"/>
+        <location filename="../../backup/compaction.cpp" line="220"/>
         <source>%1 is there, the old file of an earlier compaction; move it away or remove it first</source>
         <translation>đã có %1, tệp cũ của lần thu gọn trước; hãy chuyển nó đi hoặc xóa nó trước</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="220"/>
+        <location filename="../../backup/compaction.cpp" line="227"/>
         <source>the file has %1 names (hard links), and only this one would lead to the new file; the others would keep the old one</source>
         <translation>tệp có %1 tên (liên kết cứng), và chỉ tên này sẽ dẫn tới tệp mới; các tên kia sẽ vẫn giữ tệp cũ</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="235"/>
+        <location filename="../../backup/compaction.cpp" line="242"/>
         <source>Not compacting %1: it is shut down, or another program holds the one attachment its maintenance allows; gfix -online brings it back (%2)</source>
         <translation>Không thu gọn %1: nó đang tắt, hoặc một chương trình khác đang giữ kết nối duy nhất mà chế độ bảo trì cho phép; gfix -online đưa nó trở lại hoạt động (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="248"/>
+        <location filename="../../backup/compaction.cpp" line="255"/>
         <source>it</source>
         <translation>nó</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="250"/>
+        <location filename="../../backup/compaction.cpp" line="257"/>
         <source>it is kept in more than one file (also %1), and a rebuild would put it in one file and leave the others behind</source>
         <translation>nó nằm trong nhiều hơn một tệp (còn có %1), và việc dựng lại sẽ đưa nó vào một tệp và bỏ lại các tệp kia</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="255"/>
+        <location filename="../../backup/compaction.cpp" line="262"/>
         <source>it has a shadow, %1, which a rebuild would make anew where the shadow is; drop the shadow first and make it again afterwards</source>
         <translation>nó có một bản bóng, %1, mà việc dựng lại sẽ tạo mới đúng chỗ bản bóng đó; hãy bỏ bản bóng trước và tạo lại sau</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="261"/>
+        <location filename="../../backup/compaction.cpp" line="268"/>
         <source>it belongs to %1, and a database rebuilt through the server belongs to the user who rebuilds it, %2; compact it with the embedded engine, or by hand as %1</source>
         <translation>nó thuộc về %1, còn cơ sở dữ liệu dựng lại qua máy chủ sẽ thuộc về người dựng lại, %2; hãy thu gọn bằng bộ máy nhúng, hoặc làm bằng tay với tư cách %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="311"/>
+        <location filename="../../backup/compaction.cpp" line="318"/>
         <source>attachment %1 (%2)</source>
         <translation>kết nối %1 (%2)</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="323"/>
+        <location filename="../../backup/compaction.cpp" line="330"/>
         <source>it is in use by %1; compacting needs the database to itself</source>
         <translation>nó đang được dùng bởi %1; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="362"/>
+        <location filename="../../backup/compaction.cpp" line="369"/>
         <source>its shutdown could not be recorded beside it (%1)</source>
         <translation>không ghi lại được việc tắt nó ở bên cạnh nó (%1)</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="391"/>
+        <location filename="../../backup/compaction.cpp" line="398"/>
         <source>someone made it writable or brought it online while it was being rebuilt, so the new file could lack what was written meanwhile</source>
         <translation>ai đó đã cho phép ghi hoặc đưa nó trở lại hoạt động trong khi đang dựng lại, nên tệp mới có thể thiếu những gì được ghi trong lúc đó</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="472"/>
+        <location filename="../../backup/compaction.cpp" line="479"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="480"/>
+        <location filename="../../backup/compaction.cpp" line="487"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="488"/>
+        <location filename="../../backup/compaction.cpp" line="495"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="492"/>
+        <location filename="../../backup/compaction.cpp" line="499"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="504"/>
+        <location filename="../../backup/compaction.cpp" line="511"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="520"/>
+        <location filename="../../backup/compaction.cpp" line="527"/>
         <source>the new file is not the same database: %1</source>
         <translation>tệp mới không phải cùng một cơ sở dữ liệu: %1</translation>
     </message>
     <message>
-        <location filename="../../db/compaction.cpp" line="161"/>
-        <location filename="../../db/compaction.cpp" line="168"/>
+        <location filename="../../backup/compaction.cpp" line="167"/>
+        <location filename="../../backup/compaction.cpp" line="175"/>
         <source>Not compacting %1: %2</source>
         <translation>Không thu gọn %1: %2</translation>
     </message>
@@ -1078,92 +1079,92 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>trên Windows không đổi tên được tệp cơ sở dữ liệu khi Firebird đang giữ nó, nên tệp mới chỉ thay được chỗ tệp cũ sau khi Firebird đã buông tệp cũ, và ngay lúc đó một chương trình khác có thể thay đổi cơ sở dữ liệu; hãy thu gọn bằng tay khi không ai dùng nó</translation>
     </message>
     <message>
-        <location filename="../../db/compactionrecord.cpp" line="64"/>
+        <location filename="../../backup/compactionrecord.cpp" line="64"/>
         <source>%1 may have been left shut down by a compaction that was ended, and could not be looked at: %2; gfix -online brings it back</source>
         <translation>%1 có thể đã bị một lần thu gọn bị dừng để ở trạng thái tắt, và không xem được: %2; gfix -online đưa nó trở lại hoạt động</translation>
     </message>
     <message>
-        <location filename="../../db/compactionrecord.cpp" line="78"/>
+        <location filename="../../backup/compactionrecord.cpp" line="78"/>
         <source>%1 was left shut down by a compaction that was ended, and could not be brought back: %2; gfix -online brings it back</source>
         <translation>%1 bị một lần thu gọn bị dừng để ở trạng thái tắt, và không khôi phục được: %2; gfix -online đưa nó trở lại hoạt động</translation>
     </message>
     <message>
-        <location filename="../../db/compactionrecord.cpp" line="83"/>
+        <location filename="../../backup/compactionrecord.cpp" line="83"/>
         <source>%1 was left shut down by a compaction that was ended; it is back online</source>
         <translation>%1 bị một lần thu gọn bị dừng để ở trạng thái tắt; nó đã hoạt động trở lại</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="20"/>
+        <location filename="../../backup/databasestate.cpp" line="20"/>
         <source>page size</source>
         <translation>kích thước trang</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="21"/>
+        <location filename="../../backup/databasestate.cpp" line="21"/>
         <source>SQL dialect</source>
         <translation>phương ngữ SQL</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="22"/>
+        <location filename="../../backup/databasestate.cpp" line="22"/>
         <source>read-only mode</source>
         <translation>chế độ chỉ đọc</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="23"/>
+        <location filename="../../backup/databasestate.cpp" line="23"/>
         <source>forced writes</source>
         <translation>ghi đồng bộ</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="24"/>
+        <location filename="../../backup/databasestate.cpp" line="24"/>
         <source>space reserved for row versions</source>
         <translation>chỗ dành cho các phiên bản dòng</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="25"/>
+        <location filename="../../backup/databasestate.cpp" line="25"/>
         <source>sweep interval</source>
         <translation>khoảng quét dọn</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="26"/>
+        <location filename="../../backup/databasestate.cpp" line="26"/>
         <source>page buffers</source>
         <translation>bộ đệm trang</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="27"/>
+        <location filename="../../backup/databasestate.cpp" line="27"/>
         <source>replica mode</source>
         <translation>chế độ bản sao</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="29"/>
+        <location filename="../../backup/databasestate.cpp" line="29"/>
         <source>owner</source>
         <translation>chủ sở hữu</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="97"/>
+        <location filename="../../backup/databasestate.cpp" line="97"/>
         <source>its %1 is %2 where the database&apos;s is %3</source>
         <translation>%1 của nó là %2 trong khi của cơ sở dữ liệu là %3</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="108"/>
+        <location filename="../../backup/databasestate.cpp" line="108"/>
         <source>online</source>
         <translation>đang hoạt động</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="110"/>
+        <location filename="../../backup/databasestate.cpp" line="110"/>
         <source>maintenance: SYSDBA and its owner only</source>
         <translation>bảo trì: chỉ SYSDBA và chủ sở hữu</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="112"/>
+        <location filename="../../backup/databasestate.cpp" line="112"/>
         <source>single-user maintenance</source>
         <translation>bảo trì một người dùng</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="116"/>
+        <location filename="../../backup/databasestate.cpp" line="116"/>
         <source>full shutdown</source>
         <translation>tắt hoàn toàn</translation>
     </message>
     <message>
-        <location filename="../../db/databasestate.cpp" line="121"/>
+        <location filename="../../backup/databasestate.cpp" line="121"/>
         <source>%1 is shut down (%2); gfix -online brings it back</source>
         <translation>%1 đang tắt (%2); gfix -online đưa nó trở lại hoạt động</translation>
     </message>

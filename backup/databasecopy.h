@@ -5,7 +5,7 @@
 // in between). The copy is made where the Firebird makes databases: embedded, on this machine;
 // through a server, on the server. Never in place of an existing file, nor through a link.
 
-#include "db/backup.h"
+#include "backup/backup.h"
 #include "db/connectionsettings.h"
 
 #include <QString>
@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace kirve::db {
+namespace kirve::backup {
 
 class DatabaseCopy {
 public:
@@ -25,7 +25,7 @@ public:
     // The database of `source` is copied into `file`: on this machine a relative name is in the
     // current folder; through a server it is the path the server opens, which must be absolute,
     // unless the server is this machine. Throws Error for a name refused.
-    DatabaseCopy(const ConnectionSettings &source, const QString &file, Purpose purpose = Purpose::NewDatabase);
+    DatabaseCopy(const db::ConnectionSettings &source, const QString &file, Purpose purpose = Purpose::NewDatabase);
     ~DatabaseCopy();  // not kept: nothing of it is left
     DatabaseCopy(const DatabaseCopy &) = delete;
     DatabaseCopy &operator=(const DatabaseCopy &) = delete;
@@ -49,7 +49,7 @@ public:
 
     // Where the copy is while it is being made, for attaching to it: the settings' own server,
     // user and client library.
-    ConnectionSettings settings() const;
+    db::ConnectionSettings settings() const;
 
     // Gives the copy its name, readable by its owner only where this machine makes it: from then
     // on it is the caller's, unless removed. Throws Error when the name has been taken meanwhile.
@@ -83,4 +83,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

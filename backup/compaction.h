@@ -14,8 +14,8 @@
 // cannot be renamed here: refused. On Windows, which renames no file Firebird holds open, refused
 // too.
 
-#include "db/backup.h"
-#include "db/compactionrecord.h"
+#include "backup/backup.h"
+#include "backup/compactionrecord.h"
 #include "db/connectionsettings.h"
 
 #include <QString>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-namespace kirve::db {
+namespace kirve::backup {
 
 struct CompactionResult {
     QString file;  // the database, on this machine
@@ -43,6 +43,8 @@ public:
     static constexpr char keptSuffix[] = ".before-compact";
 
     enum class Step { Backup, Restore, Check, Swap };
+    // What becomes of the old file once the new one is in place.
+    enum class OldFile { Keep, Remove };
     struct Observer {
         std::function<void(Step step)> stepStarted;
         Backup::Progress backingUp;  // the backup's bytes so far
@@ -59,19 +61,19 @@ public:
     // its owner is not the user (through the server), an old file of an earlier compaction is in
     // the way, it is shut down, another run compacts it, or another attachment is open (named).
     // Changes nothing of the database; puts back what killed compactions left (settleLeftovers).
-    void check(const ConnectionSettings &database);
+    void check(const db::ConnectionSettings &database);
 
     // Through a server of this machine: puts back each database that compactions of `database`,
     // killed while they held it, left shut down or read-only, and removes what they left beside
     // it (CompactionRecord). For every run on a database, before anything else. Never throws.
-    static CompactionLeftovers settleLeftovers(const ConnectionSettings &database);
+    static CompactionLeftovers settleLeftovers(const db::ConnectionSettings &database);
 
     // Checks, rebuilds the database and puts it in place. With a backup file, the backup that
     // makes the new file is written there too. The old file is removed once the new one is in
-    // place when `removeOld`, else kept (CompactionResult::oldFile). Throws Error when it is
+    // place, or kept (CompactionResult::oldFile). Throws Error when it is
     // refused or anything fails before the swap: the old file is then at its name, unchanged,
     // and nothing of the new one is left.
-    CompactionResult run(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
+    CompactionResult run(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                          const Observer &observer = {});
 
     // From any thread, at any time, for good: gives the rebuild up; run() then throws, unless the
@@ -88,4 +90,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

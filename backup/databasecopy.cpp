@@ -1,13 +1,13 @@
-#include "db/databasecopy.h"
+#include "backup/databasecopy.h"
 
 #include "db/clientlibrary.h"
 #include "db/connection.h"
 #include "db/databaseproperties.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
-#include "location/thismachine.h"
-#include "os/kirvepurgetext.h"
 #include "os/privatefolder.h"
+#include "os/thismachine.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-namespace kirve::db {
+namespace kirve::backup {
 namespace {
 
 // A path a server opens as it is: from its root, or a drive's or a share's on Windows.
@@ -33,8 +33,8 @@ bool isServerAbsolute(const QString &path)
 }  // namespace
 
 struct DatabaseCopy::Private {
-    ClientLibrary *client = nullptr;
-    ConnectionSettings source;
+    db::ClientLibrary *client = nullptr;
+    db::ConnectionSettings source;
     QString file;    // as given
     QString target;  // where it goes: a path on this machine, or as the server opens it
     bool local = false;
@@ -65,12 +65,12 @@ struct DatabaseCopy::Private {
     void failIfAbandoned() const
     {
         if (abandoned)
-            throw Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
+            throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
     }
 
-    ConnectionSettings at(const QString &database) const
+    db::ConnectionSettings at(const QString &database) const
     {
-        ConnectionSettings settings = source;
+        db::ConnectionSettings settings = source;
         settings.database = database;
         settings.databaseTriggers = false;
         return settings;
@@ -80,26 +80,26 @@ struct DatabaseCopy::Private {
     // which reads it and writes nothing: only when it cannot open it at all is nothing there.
     void refuseExistingOnServer() const
     {
-        Connection probe(at(target));
+        db::Connection probe(at(target));
         try {
             probe.connect();
-        } catch (const Error &error) {
+        } catch (const db::Error &error) {
             if (error.hasCode(isc_io_open_err))
                 return;
             if (error.isConnectionLost() || error.hasCode(isc_login))
                 throw;
-            throw Error(KirvePurge::tr("Not making %1: the server has a file there already or cannot tell (%2)")
-                            .arg(file, error.message()),
-                        error.codes(), error.sqlState());
+            throw db::Error(KirvePurge::tr("Not making %1: the server has a file there already or cannot tell (%2)")
+                                .arg(file, error.message()),
+                            error.codes(), error.sqlState());
         }
-        throw Error(KirvePurge::tr("Not making %1: the server has a database there already").arg(file));
+        throw db::Error(KirvePurge::tr("Not making %1: the server has a database there already").arg(file));
     }
 
     // A restore keeps its database shut down until it is done: one that ended early is brought
     // online before it is dropped. Its service may hold it for a moment after it ended.
-    ParameterBlock restoreBlock(ServiceManager &service, const QByteArray &backup) const
+    db::ParameterBlock restoreBlock(db::ServiceManager &service, const QByteArray &backup) const
     {
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_restore);
+        db::ParameterBlock spb = db::ServiceManager::startBlock(isc_action_svc_restore);
         spb.add(isc_spb_bkp_file, backup, "The backup file name");
         spb.add(isc_spb_dbname, service.nameText(working(), "The copy's name"), "The copy's name");
         spb.add(isc_spb_options, qint32(isc_spb_res_create));  // never in place of an existing database
@@ -121,13 +121,13 @@ struct DatabaseCopy::Private {
 
     void restoreFromFile(const QString &backup)
     {
-        const NewThreadsWait engineThreads;  // ends after the service manager
-        ConnectionSettings restorer = source;
+        const db::NewThreadsWait engineThreads;  // ends after the service manager
+        db::ConnectionSettings restorer = source;
         if (!restoreUser.isEmpty()) {
             restorer.userName = restoreUser;
             restorer.password.clear();
         }
-        ServiceManager restore(*client, restorer);
+        db::ServiceManager restore(*client, restorer);
         restore.start(restoreBlock(restore, restore.nameText(backup, "The backup file name")));
         restore.readLinesToEnd([this](const QByteArray &) { failIfAbandoned(); });
     }
@@ -136,19 +136,19 @@ struct DatabaseCopy::Private {
     BackupResult restoreAsSent(Backup &backup, const Backup::Progress &progress,
                                const std::function<void()> &backupEnded)
     {
-        ServiceManager restore(*client, source);
+        db::ServiceManager restore(*client, source);
         refuseUnlessItCanSendFiles(restore);
-        ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
+        db::ParameterBlock spb = restoreBlock(restore, QByteArray("stdin"));
         spb.add(isc_spb_verbose);  // for the line that says the database is made
         {
             const std::lock_guard starting(serverWork);
             if (endingAtOnce)
-                throw Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
+                throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(file));
             restoring = true;
         }
         const auto ended = qScopeGuard([this] { restoring = false; });
         restore.start(spb);
-        BackupFeed feed(restore, [this](const QByteArray &line) { hear(line); });
+        db::BackupFeed feed(restore, [this](const QByteArray &line) { hear(line); });
         const auto notAbandoned = [this] {
             failIfAbandoned();
             return true;
@@ -160,7 +160,7 @@ struct DatabaseCopy::Private {
                 backupEnded();
             feed.end(notAbandoned);
             return made;
-        } catch (const Error &error) {
+        } catch (const db::Error &error) {
             // A restore writes only into the database it made: a write there that failed (a
             // full disk) says that it made one, though the line saying so did not come.
             if (error.hasCode(isc_io_write_err) && error.message().contains(target))
@@ -174,12 +174,12 @@ struct DatabaseCopy::Private {
     // Given up, or the backup failed, while the server restores: it may be making the database
     // at this moment, and says so only in a line still to come. Its restore is ended and heard
     // out, for a while, so that what it made is known to be this run's, to drop or to name.
-    static void hearOut(BackupFeed &feed) noexcept
+    static void hearOut(db::BackupFeed &feed) noexcept
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         try {
             feed.end([deadline] { return std::chrono::steady_clock::now() < deadline; });
-        } catch (const Error &) {
+        } catch (const db::Error &) {
             // It ended with the failure of its cut-short backup, or the server is gone.
         }
     }
@@ -205,16 +205,16 @@ struct DatabaseCopy::Private {
     bool dropOnce() noexcept
     {
         try {
-            bringOnline(*client, source, target);
-        } catch (const Error &) {
+            db::bringOnline(*client, source, target);
+        } catch (const db::Error &) {
             // Not shut down, or not there at all: the drop says which.
         }
-        Connection made(at(target));
+        db::Connection made(at(target));
         try {
             made.connect();
             made.drop();
             return true;
-        } catch (const Error &error) {
+        } catch (const db::Error &error) {
             if (error.hasCode(isc_io_open_err))
                 return true;  // gone already
             // A restore cut short where it could not write (a full disk) leaves a file that no
@@ -224,7 +224,7 @@ struct DatabaseCopy::Private {
                     made.replaceWithEmpty();
                     made.drop();
                     return true;
-                } catch (const Error &) {
+                } catch (const db::Error &) {
                     // No room even for that, say: tried again, then named as unfinished.
                 }
             }
@@ -237,42 +237,42 @@ struct DatabaseCopy::Private {
     void refuseAnythingThereOnThisMachine() const
     {
         if (const QFileInfo there(target); there.exists() || there.isSymLink())
-            throw Error(KirvePurge::tr("Not making %1: something is there already").arg(file));
+            throw db::Error(KirvePurge::tr("Not making %1: something is there already").arg(file));
     }
 };
 
-DatabaseCopy::DatabaseCopy(const ConnectionSettings &source, const QString &file, Purpose purpose)
+DatabaseCopy::DatabaseCopy(const db::ConnectionSettings &source, const QString &file, Purpose purpose)
     : d(std::make_unique<Private>())
 {
-    d->client = &ClientLibrary::load(source.clientLibraryCandidates());
+    d->client = &db::ClientLibrary::load(source.clientLibraryCandidates());
     d->source = source;
     d->file = file;
     d->local = source.server.isEmpty();
     if (purpose == Purpose::Replacement) {
         d->replacement = true;
-        if (!d->local && !isThisMachine(source.server))
-            throw Error(KirvePurge::tr("Not replacing %1: the server is on another machine").arg(file));
+        if (!d->local && !os::isThisMachine(source.server))
+            throw db::Error(KirvePurge::tr("Not replacing %1: the server is on another machine").arg(file));
         d->target = QDir::current().absoluteFilePath(file);
         QString error;
         d->folder = os::PrivateFolder::createBeside(d->target, error, os::PrivateFolder::AtPath::MayBeTaken);
         // A server writes there as the user it runs as, who owns the databases it serves.
         if (!d->folder || (!d->local && !d->folder->shareWithOwnerOf(d->target, error)))
-            throw Error(KirvePurge::tr("Not replacing %1: %2").arg(file, error));
+            throw db::Error(KirvePurge::tr("Not replacing %1: %2").arg(file, error));
         return;
     }
-    if (!d->local && !isServerAbsolute(file) && !isThisMachine(source.server)) {
-        throw Error(KirvePurge::tr("Not making %1: a relative name would be taken from the server's own folder; "
-                                   "give the full path on the server")
-                        .arg(file));
+    if (!d->local && !isServerAbsolute(file) && !os::isThisMachine(source.server)) {
+        throw db::Error(KirvePurge::tr("Not making %1: a relative name would be taken from the server's own folder; "
+                                       "give the full path on the server")
+                            .arg(file));
     }
     d->target = d->local || !isServerAbsolute(file) ? QDir::current().absoluteFilePath(file) : file;
     if (d->local) {
         QString error;
         d->folder = os::PrivateFolder::createBeside(d->target, error);
         if (!d->folder)
-            throw Error(KirvePurge::tr("Not making %1: %2").arg(file, error));
+            throw db::Error(KirvePurge::tr("Not making %1: %2").arg(file, error));
     } else {
-        if (isThisMachine(source.server))
+        if (os::isThisMachine(source.server))
             d->refuseAnythingThereOnThisMachine();
         d->refuseExistingOnServer();
     }
@@ -316,7 +316,7 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         d->made = true;
         d->createdOnServer = !d->folder;  // a restore that completed made its database at the name
         return made;
-    } catch (const Error &) {
+    } catch (const db::Error &) {
         remove();
         throw;
     }
@@ -332,7 +332,7 @@ void DatabaseCopy::leaveGarbageInSource()
     d->sourceGoes = true;
 }
 
-ConnectionSettings DatabaseCopy::settings() const
+db::ConnectionSettings DatabaseCopy::settings() const
 {
     return d->at(d->working());
 }
@@ -342,11 +342,11 @@ void DatabaseCopy::keep()
     const std::lock_guard lock(d->mutex);
     d->failIfAbandoned();
     if (!d->made)
-        throw Error(KirvePurge::tr("The copy into %1 is not made").arg(d->file));
+        throw db::Error(KirvePurge::tr("The copy into %1 is not made").arg(d->file));
     if (d->local) {
         QString error;
         if (!d->folder->moveOut(QFileInfo(d->target).fileName(), d->target, error))
-            throw Error(KirvePurge::tr("Not keeping %1: %2").arg(d->file, error));
+            throw db::Error(KirvePurge::tr("Not keeping %1: %2").arg(d->file, error));
     }
     d->kept = true;
 }
@@ -404,4 +404,4 @@ QString DatabaseCopy::workingFile() const
     return d->working();
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

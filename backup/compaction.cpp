@@ -1,18 +1,18 @@
-#include "db/compaction.h"
+#include "backup/compaction.h"
 
+#include "backup/compactionrecord.h"
+#include "backup/databasecopy.h"
+#include "backup/databasestate.h"
 #include "db/clientlibrary.h"
 #include "db/clientplatform.h"
-#include "db/compactionrecord.h"
 #include "db/connection.h"
-#include "db/databasecopy.h"
 #include "db/databaseproperties.h"
-#include "db/databasestate.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "location/thismachine.h"
 #include "os/filereplacement.h"
-#include "os/kirvepurgetext.h"
 #include "os/privatefolder.h"
+#include "os/thismachine.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +27,7 @@
 #include <optional>
 #include <thread>
 
-namespace kirve::db {
+namespace kirve::backup {
 namespace {
 
 constexpr std::chrono::seconds onlineWait{60};
@@ -123,7 +123,7 @@ QString describedObject(const QString &line)
     return line;
 }
 
-QStringList column(Query &query, int index = 0)
+QStringList column(db::Query &query, int index = 0)
 {
     QStringList values;
     for (query.open(); !query.eof(); query.next())
@@ -134,10 +134,10 @@ QStringList column(Query &query, int index = 0)
 }  // namespace
 
 struct Compaction::Private {
-    ConnectionSettings settings;  // the database's, as the user named it
-    QString path;                 // its file on this machine
+    db::ConnectionSettings settings;  // the database's, as the user named it
+    QString path;                     // its file on this machine
     QString keptName;
-    ClientLibrary *client = nullptr;
+    db::ClientLibrary *client = nullptr;
     DatabaseState original;  // as the run found it
 
     mutable std::mutex mutex;
@@ -153,29 +153,32 @@ struct Compaction::Private {
 
     bool embedded() const { return settings.server.isEmpty(); }
 
-    CompactionResult runSteps(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
+    CompactionResult runSteps(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                               const Observer &observer);
 
     void failIfAbandoned() const
     {
         if (abandoned)
-            throw Error(KirvePurge::tr("The compaction of %1 was given up").arg(path));
+            throw db::Error(KirvePurge::tr("The compaction of %1 was given up").arg(path));
     }
 
-    Error refusal(const QString &why) const { return Error(KirvePurge::tr("Not compacting %1: %2").arg(path, why)); }
+    db::Error refusal(const QString &why) const
+    {
+        return db::Error(KirvePurge::tr("Not compacting %1: %2").arg(path, why));
+    }
 
     // Takes the database's settings, puts back what killed compactions left, and refuses what
     // cannot be compacted before anything is done. The old file as it is.
-    os::FileStatus prepare(const ConnectionSettings &database)
+    os::FileStatus prepare(const db::ConnectionSettings &database)
     {
         if (const QString unavailable = os::replacementUnavailable(); !unavailable.isEmpty())
-            throw Error(KirvePurge::tr("Not compacting %1: %2").arg(database.database, unavailable));
+            throw db::Error(KirvePurge::tr("Not compacting %1: %2").arg(database.database, unavailable));
         settings = database;
-        client = &ClientLibrary::load(database.clientLibraryCandidates());
-        if (!embedded() && !isThisMachine(database.server)) {
-            throw Error(KirvePurge::tr("Not compacting %1: the server %2 is another machine, whose files cannot be "
-                                       "renamed from here; compact it on the server")
-                            .arg(database.database, database.server));
+        client = &db::ClientLibrary::load(database.clientLibraryCandidates());
+        if (!embedded() && !os::isThisMachine(database.server)) {
+            throw db::Error(KirvePurge::tr("Not compacting %1: the server %2 is another machine, whose files cannot be "
+                                           "renamed from here; compact it on the server")
+                                .arg(database.database, database.server));
         }
         path = embedded() ? QDir::current().absoluteFilePath(database.database) : database.database;
         keptName = path + QLatin1String(keptSuffix);
@@ -184,7 +187,7 @@ struct Compaction::Private {
         const os::FileStatus there = plainFile();
         // Others are held off by the engine itself, embedded: one that shares the file with other
         // processes would let them change it while it is being rebuilt, and those changes go.
-        if (embedded() && !embeddedEngineKeepsFilesToItself(*client, database)) {
+        if (embedded() && !db::embeddedEngineKeepsFilesToItself(*client, database)) {
             throw refusal(KirvePurge::tr("the embedded Firebird engine here lets other programs open and change the "
                                          "file while it is rebuilt; compact it through a server, or by hand while "
                                          "nobody uses it"));
@@ -229,23 +232,23 @@ struct Compaction::Private {
     }
 
     // Attaches the run's own attachment, saying plainly why a shut-down database refuses it.
-    void attach(Connection &connection) const
+    void attach(db::Connection &connection) const
     {
         try {
             connection.connect();
-        } catch (const Error &error) {
+        } catch (const db::Error &error) {
             if (!error.hasCode(isc_shutdown))
                 throw;
-            throw Error(KirvePurge::tr("Not compacting %1: it is shut down, or another program holds the one "
-                                       "attachment its maintenance allows; gfix -online brings it back (%2)")
-                            .arg(path, error.message()),
-                        error.codes(), error.sqlState());
+            throw db::Error(KirvePurge::tr("Not compacting %1: it is shut down, or another program holds the one "
+                                           "attachment its maintenance allows; gfix -online brings it back (%2)")
+                                .arg(path, error.message()),
+                            error.codes(), error.sqlState());
         }
     }
 
     // What the database is, read on the run's attachment; refused where a rebuild would not
     // give back the same database, or could not be made here.
-    void inspect(Connection &holder)
+    void inspect(db::Connection &holder)
     {
         original = readDatabaseState(holder);
         if (original.shutdown != DatabaseState::Shutdown::Online)
@@ -272,14 +275,14 @@ struct Compaction::Private {
 
     // The backup's attachment may outlive its service for a moment: until it is gone, the
     // shutdown lets nobody else in.
-    void attachWhenFree(Connection &connection) const
+    void attachWhenFree(db::Connection &connection) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             try {
                 connection.connect();
                 return;
-            } catch (const Error &error) {
+            } catch (const db::Error &error) {
                 if (!error.hasCode(isc_shutdown) || std::chrono::steady_clock::now() >= deadline)
                     throw;
             }
@@ -288,20 +291,20 @@ struct Compaction::Private {
         }
     }
 
-    ConnectionSettings at(const QString &database) const
+    db::ConnectionSettings at(const QString &database) const
     {
-        ConnectionSettings each = settings;
+        db::ConnectionSettings each = settings;
         each.database = database;
         each.databaseTriggers = false;
         return each;
     }
 
     // The database's other attachments, each as "attachment N (user, address, program)".
-    QStringList othersOn(Connection &connection)
+    QStringList othersOn(db::Connection &connection)
     {
-        Transaction transaction(connection);
+        db::Transaction transaction(connection);
         transaction.setReadOnly(true);
-        Query query(connection, transaction);
+        db::Query query(connection, transaction);
         // Firebird 3 on lists the engine's own workers too, flagged as the system's.
         query.setSql({"select count(*) from rdb$relation_fields where rdb$relation_name = 'MON$ATTACHMENTS'",
                       "and rdb$field_name = 'MON$SYSTEM_FLAG'"});
@@ -314,13 +317,13 @@ struct Compaction::Private {
         for (query.open(); !query.eof(); query.next()) {
             others << KirvePurge::tr("attachment %1 (%2)")
                           .arg(query.value(0).toLongLong())
-                          .arg(attachmentHolder(query, 1));
+                          .arg(db::attachmentHolder(query, 1));
         }
         transaction.commit();
         return others;
     }
 
-    void refuseOthers(Connection &connection)
+    void refuseOthers(db::Connection &connection)
     {
         const QStringList others = othersOn(connection);
         if (!others.isEmpty()) {
@@ -338,9 +341,9 @@ struct Compaction::Private {
     {
         record();
         try {
-            shutDownToOneAttachment(*client, settings, settings.database);
-        } catch (const Error &) {
-            Connection probe(at(settings.database));
+            db::shutDownToOneAttachment(*client, settings, settings.database);
+        } catch (const db::Error &) {
+            db::Connection probe(at(settings.database));
             attach(probe);
             refuseOthers(probe);
             throw;
@@ -352,7 +355,8 @@ struct Compaction::Private {
             madeReadOnly = !original.readOnly;
         }
         if (madeReadOnly)
-            retryWhileTaken([this] { setReadOnly(*client, settings, settings.database, true); });
+            retryWhileTaken(
+                [this] { db::setAccessMode(*client, settings, settings.database, db::AccessMode::ReadOnly); });
     }
 
     void record()
@@ -375,7 +379,7 @@ struct Compaction::Private {
             try {
                 change();
                 return;
-            } catch (const Error &) {
+            } catch (const db::Error &) {
                 if (std::chrono::steady_clock::now() >= deadline)
                     throw;
             }
@@ -387,7 +391,7 @@ struct Compaction::Private {
     // Through the server, the one attachment the shutdown allows, taken back once the backup has
     // let go of it; the database must still be as the run left it, read-only and shut down, or
     // someone may have written to it meanwhile.
-    void takeBack(Connection &holder)
+    void takeBack(db::Connection &holder)
     {
         attachWhenFree(holder);
         const DatabaseState now = readDatabaseState(holder);
@@ -430,9 +434,9 @@ struct Compaction::Private {
         }
         try {
             if (writable)
-                setReadOnly(*client, settings, name, false);
-            bringOnline(*client, settings, name);
-        } catch (const Error &) {
+                db::setAccessMode(*client, settings, name, db::AccessMode::ReadWrite);
+            db::bringOnline(*client, settings, name);
+        } catch (const db::Error &) {
             return false;
         }
         const std::lock_guard lock(mutex);
@@ -440,12 +444,12 @@ struct Compaction::Private {
         madeReadOnly = false;
         return true;
     }
-    Contents contentsOf(Connection &connection)
+    Contents contentsOf(db::Connection &connection)
     {
         Contents contents;
-        Transaction transaction(connection);
+        db::Transaction transaction(connection);
         transaction.setReadOnly(true);
-        Query query(connection, transaction);
+        db::Query query(connection, transaction);
         query.setSql(metadataLines);
         contents.metadata = column(query);
         contents.metadata.sort();
@@ -453,13 +457,13 @@ struct Compaction::Private {
                       "where rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0"});
         for (const QString &table : column(query)) {
             failIfAbandoned();
-            query.setSql({QStringLiteral("select count(*) from %1").arg(quotedName(table))});
+            query.setSql({QStringLiteral("select count(*) from %1").arg(db::quotedName(table))});
             query.open();
             contents.rows.insert(table, query.value(0).toLongLong());
         }
         query.setSql({"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0"});
         for (const QString &generator : column(query)) {
-            query.setSql({QStringLiteral("select gen_id(%1, 0) from rdb$database").arg(quotedName(generator))});
+            query.setSql({QStringLiteral("select gen_id(%1, 0) from rdb$database").arg(db::quotedName(generator))});
             query.open();
             contents.generators.insert(generator, query.value(0).toLongLong());
         }
@@ -500,18 +504,18 @@ struct Compaction::Private {
 
     // The new file, made by `copy`, against the old one that `holder` holds: given the old
     // file's owner and mode, and its header's settings, it must hold the same database.
-    void checkNewFile(const QString &rebuilt, const os::FileStatus &old, Connection &holder)
+    void checkNewFile(const QString &rebuilt, const os::FileStatus &old, db::Connection &holder)
     {
         QString error;
         if (!os::giveOwnership(rebuilt, old, error))
-            throw Error(
+            throw db::Error(
                 KirvePurge::tr("Cannot give the new file of %1 the old one's owner and mode: %2").arg(path, error));
         if (original.readOnly)
-            setReadOnly(*client, at(rebuilt), rebuilt, true);
+            db::setAccessMode(*client, at(rebuilt), rebuilt, db::AccessMode::ReadOnly);
         DatabaseState newState;
         Contents newContents;
         {
-            Connection fresh(at(rebuilt));
+            db::Connection fresh(at(rebuilt));
             fresh.connect();
             newState = readDatabaseState(fresh);
             newContents = contentsOf(fresh);
@@ -526,7 +530,7 @@ struct Compaction::Private {
 
     // The new file at the name, the old one kept beside it, in one step; the old file is put back
     // as it was found, where it is kept.
-    void swap(const QString &rebuilt, Connection &holder)
+    void swap(const QString &rebuilt, db::Connection &holder)
     {
         {
             const std::lock_guard lock(mutex);
@@ -539,28 +543,28 @@ struct Compaction::Private {
         }
         try {
             holder.close();
-        } catch (const Error &) {
+        } catch (const db::Error &) {
             // The old file is no longer at the name; its attachment ends all the same.
         }
         putBack();
     }
 
     // The name opens, as the new file; until it is known to, the old file stays.
-    CompactionResult result(const os::FileStatus &old, std::optional<BackupResult> backup, bool removeOld) const
+    CompactionResult result(const os::FileStatus &old, std::optional<BackupResult> backup, OldFile oldFile) const
     {
         CompactionResult done{path, old.size, 0, keptName, std::move(backup), {}};
         QString error;
         if (const std::optional<os::FileStatus> now = os::fileStatus(path, error))
             done.bytesAfter = now->size;
         try {
-            Connection atName(at(settings.database));
+            db::Connection atName(at(settings.database));
             atName.connect();
             atName.close();
-        } catch (const Error &failure) {
+        } catch (const db::Error &failure) {
             done.problem = failure.message();
             return done;
         }
-        if (removeOld && os::removeIfSameFile(keptName, old))
+        if (oldFile == OldFile::Remove && os::removeIfSameFile(keptName, old))
             done.oldFile.clear();
         return done;
     }
@@ -570,34 +574,34 @@ Compaction::Compaction() : d(std::make_unique<Private>()) {}
 
 Compaction::~Compaction() = default;
 
-void Compaction::check(const ConnectionSettings &database)
+void Compaction::check(const db::ConnectionSettings &database)
 {
     d->prepare(database);
-    Connection probe(d->at(d->settings.database));
+    db::Connection probe(d->at(d->settings.database));
     d->attach(probe);
     d->inspect(probe);
     probe.close();
 }
 
-CompactionLeftovers Compaction::settleLeftovers(const ConnectionSettings &database)
+CompactionLeftovers Compaction::settleLeftovers(const db::ConnectionSettings &database)
 {
-    if (database.server.isEmpty() || !isThisMachine(database.server) || !os::replacementUnavailable().isEmpty())
+    if (database.server.isEmpty() || !os::isThisMachine(database.server) || !os::replacementUnavailable().isEmpty())
         return {};
     try {
-        ClientLibrary &client = ClientLibrary::load(database.clientLibraryCandidates());
+        db::ClientLibrary &client = db::ClientLibrary::load(database.clientLibraryCandidates());
         return settleKilledCompactions(client, database, database.database,
                                        database.database + QLatin1String(keptSuffix));
-    } catch (const Error &) {
+    } catch (const db::Error &) {
         return {};  // no client: the run says so itself
     }
 }
 
-CompactionResult Compaction::run(const ConnectionSettings &database, const QString &backupFile, bool removeOld,
+CompactionResult Compaction::run(const db::ConnectionSettings &database, const QString &backupFile, OldFile oldFile,
                                  const Observer &observer)
 {
     try {
-        return d->runSteps(database, backupFile, removeOld, observer);
-    } catch (const Error &) {
+        return d->runSteps(database, backupFile, oldFile, observer);
+    } catch (const db::Error &) {
         // Given up, the engine fails in its own words (a file it was writing is gone): the run
         // says why it ended.
         d->failIfAbandoned();
@@ -605,8 +609,8 @@ CompactionResult Compaction::run(const ConnectionSettings &database, const QStri
     }
 }
 
-CompactionResult Compaction::Private::runSteps(const ConnectionSettings &database, const QString &backupFile,
-                                               bool removeOld, const Observer &observer)
+CompactionResult Compaction::Private::runSteps(const db::ConnectionSettings &database, const QString &backupFile,
+                                               OldFile oldFile, const Observer &observer)
 {
     const auto started = [&observer](Step step) {
         if (observer.stepStarted)
@@ -616,16 +620,16 @@ CompactionResult Compaction::Private::runSteps(const ConnectionSettings &databas
     const os::FileStatus old = prepare(database);
     // Embedded, this attachment holds the file for this process until the swap. It reads the
     // old file's rows for the check, and leaves their old versions to the file that goes.
-    ConnectionSettings holding = at(settings.database);
+    db::ConnectionSettings holding = at(settings.database);
     holding.collectGarbage = false;
-    Connection holder(holding);
+    db::Connection holder(holding);
     attach(holder);
     inspect(holder);
     // The shutdown is ended by the service, which the one attachment it allows must leave to.
     const auto broughtBack = qScopeGuard([this, &holder] {
         try {
             holder.close();
-        } catch (const Error &) {
+        } catch (const db::Error &) {
             // Gone all the same.
         }
         putBack();
@@ -658,7 +662,7 @@ CompactionResult Compaction::Private::runSteps(const ConnectionSettings &databas
     checkNewFile(rebuilding.workingFile(), old, holder);
     started(Step::Swap);
     swap(rebuilding.workingFile(), holder);
-    return result(old, std::move(backup), removeOld);
+    return result(old, std::move(backup), oldFile);
 }
 
 void Compaction::abandon() noexcept
@@ -681,4 +685,4 @@ QString Compaction::shutDownDatabase() const
     return d->shutDown ? d->shutDownName : QString();
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

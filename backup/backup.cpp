@@ -1,11 +1,11 @@
-#include "db/backup.h"
+#include "backup/backup.h"
 
 #include "db/clientlibrary.h"
 #include "db/enginethreads.h"
 #include "db/servicemanager.h"
-#include "os/kirvepurgetext.h"
 #include "os/newfile.h"
 #include "os/privatefolder.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,21 +14,22 @@
 #include <atomic>
 #include <mutex>
 
-namespace kirve::db {
+namespace kirve::backup {
 
-void refuseUnlessItCanSendFiles(ServiceManager &service)
+void refuseUnlessItCanSendFiles(db::ServiceManager &service)
 {
     if (!service.canSendFiles()) {
-        throw Error(KirvePurge::tr("This Firebird (%1) cannot send a database's backup to the program that asks for "
-                                   "it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the "
-                                   "server with gbak.")
-                        .arg(service.serverVersion()));
+        throw db::Error(
+            KirvePurge::tr("This Firebird (%1) cannot send a database's backup to the program that asks for "
+                           "it, nor take one from it; Firebird 2.5.2 and later can. Make the backup on the "
+                           "server with gbak.")
+                .arg(service.serverVersion()));
     }
 }
 
 struct Backup::Private {
-    ClientLibrary *client = nullptr;
-    ConnectionSettings settings;
+    db::ClientLibrary *client = nullptr;
+    db::ConnectionSettings settings;
     QString file;
 
     // abandon() reaches the file only while run() has it, and not as it gets its name.
@@ -42,16 +43,16 @@ struct Backup::Private {
     void failIfAbandoned() const
     {
         if (abandoned)
-            throw Error(KirvePurge::tr("The backup to %1 was given up").arg(file));
+            throw db::Error(KirvePurge::tr("The backup to %1 was given up").arg(file));
     }
 
     BackupResult writtenByTheEngine(const Progress &progress, const Written &written);
     BackupResult sentByTheServer(const Progress &progress, const Piece &piece);
 };
 
-Backup::Backup(const ConnectionSettings &settings, QString file) : d(std::make_unique<Private>())
+Backup::Backup(const db::ConnectionSettings &settings, QString file) : d(std::make_unique<Private>())
 {
-    d->client = &ClientLibrary::load(settings.clientLibraryCandidates());
+    d->client = &db::ClientLibrary::load(settings.clientLibraryCandidates());
     d->settings = settings;
     d->file = std::move(file);
 }
@@ -73,7 +74,7 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
     QString error;
     const std::unique_ptr<os::PrivateFolder> own = os::PrivateFolder::createBeside(target, error);
     if (!own)
-        throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
+        throw db::Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     {
         const std::lock_guard lock(mutex);
         failIfAbandoned();  // before abandon() could reach the folder
@@ -86,9 +87,9 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
     const QString name = QFileInfo(target).fileName();
     const QString path = own->filePath(name);
     {
-        const NewThreadsWait engineThreads;  // ends after the service manager
-        ServiceManager service(*client, settings);
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
+        const db::NewThreadsWait engineThreads;  // ends after the service manager
+        db::ServiceManager service(*client, settings);
+        db::ParameterBlock spb = db::ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, service.nameText(path, "The backup file name"), "The backup file name");
         if (!collectGarbage)
@@ -110,7 +111,7 @@ BackupResult Backup::Private::writtenByTheEngine(const Progress &progress, const
     const std::lock_guard lock(mutex);
     failIfAbandoned();
     if (!own->moveOut(name, target, error))
-        throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
+        throw db::Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     finished = true;
     return {file, size};
 }
@@ -125,7 +126,7 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
     if (!file.isEmpty()) {
         made = os::NewFile::create(QDir::current().absoluteFilePath(file), error);
         if (!made)
-            throw Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
+            throw db::Error(KirvePurge::tr("Not writing the backup: %1").arg(error));
     }
     {
         const std::lock_guard lock(mutex);
@@ -139,9 +140,9 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
 
     qint64 size = 0;
     {
-        ServiceManager service(*client, settings);
+        db::ServiceManager service(*client, settings);
         refuseUnlessItCanSendFiles(service);
-        ParameterBlock spb = ServiceManager::startBlock(isc_action_svc_backup);
+        db::ParameterBlock spb = db::ServiceManager::startBlock(isc_action_svc_backup);
         spb.add(isc_spb_dbname, service.nameText(settings.database, "The database name"), "The database name");
         spb.add(isc_spb_bkp_file, QByteArray("stdout"), "The backup file name");
         if (!collectGarbage)
@@ -150,7 +151,7 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
         service.readDataToEnd([&](const QByteArray &data) {
             failIfAbandoned();
             if (made && !made->write(data.constData(), data.size(), error))
-                throw Error(error);
+                throw db::Error(error);
             if (piece)
                 piece(data);
             size += data.size();
@@ -159,11 +160,11 @@ BackupResult Backup::Private::sentByTheServer(const Progress &progress, const Pi
         });
     }
     if (size == 0)
-        throw Error(KirvePurge::tr("The service sent no backup of %1").arg(settings.database));
+        throw db::Error(KirvePurge::tr("The service sent no backup of %1").arg(settings.database));
     const std::lock_guard lock(mutex);
     failIfAbandoned();
     if (made && !made->publish(error))
-        throw Error(error);
+        throw db::Error(error);
     finished = true;
     return {file, size};
 }
@@ -186,4 +187,4 @@ void Backup::abandon() noexcept
         d->folder->removeAll();
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

@@ -1,11 +1,11 @@
-#include "db/compactionrecord.h"
+#include "backup/compactionrecord.h"
 
+#include "backup/databasestate.h"
 #include "db/connection.h"
 #include "db/databaseproperties.h"
-#include "db/databasestate.h"
 #include "os/filereplacement.h"
-#include "os/kirvepurgetext.h"
 #include "os/privatefolder.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-namespace kirve::db {
+namespace kirve::backup {
 namespace {
 
 constexpr char heading[] = "kirve compaction 1";
@@ -32,17 +32,17 @@ QString recordedFileAt(const CompactionRecord &record, const QStringList &names)
 
 // The database's state, read on an attachment of its own. The killed run's backup may still hold
 // the one attachment its shutdown allows, reading on to the end of the database: waited for.
-DatabaseState stateWhenFree(const ConnectionSettings &at)
+DatabaseState stateWhenFree(const db::ConnectionSettings &at)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         try {
-            Connection probe(at);
+            db::Connection probe(at);
             probe.connect();
             DatabaseState state = readDatabaseState(probe);
             probe.close();
             return state;
-        } catch (const Error &error) {
+        } catch (const db::Error &error) {
             if (!error.hasCode(isc_shutdown) || std::chrono::steady_clock::now() >= deadline)
                 throw;
         }
@@ -51,16 +51,16 @@ DatabaseState stateWhenFree(const ConnectionSettings &at)
 }
 
 // Puts one database back as the record says; true once nothing is left to do for it.
-bool putBack(ClientLibrary &client, const ConnectionSettings &login, const QString &file,
+bool putBack(db::ClientLibrary &client, const db::ConnectionSettings &login, const QString &file,
              const CompactionRecord &record, QStringList &notes)
 {
-    ConnectionSettings at = login;
+    db::ConnectionSettings at = login;
     at.database = file;
     at.databaseTriggers = false;
     DatabaseState state;
     try {
         state = stateWhenFree(at);
-    } catch (const Error &error) {
+    } catch (const db::Error &error) {
         notes << KirvePurge::tr("%1 may have been left shut down by a compaction that was ended, and could not be "
                                 "looked at: %2; gfix -online brings it back")
                      .arg(file, error.message());
@@ -71,10 +71,10 @@ bool putBack(ClientLibrary &client, const ConnectionSettings &login, const QStri
         return true;  // as the run found it, or changed since by someone else
     try {
         if (readOnlyOurs)
-            setReadOnly(client, login, file, false);
+            db::setAccessMode(client, login, file, db::AccessMode::ReadWrite);
         if (state.shutdown == DatabaseState::Shutdown::Single)
-            bringOnline(client, login, file);
-    } catch (const Error &error) {
+            db::bringOnline(client, login, file);
+    } catch (const db::Error &error) {
         notes << KirvePurge::tr("%1 was left shut down by a compaction that was ended, and could not be brought back: "
                                 "%2; gfix -online brings it back")
                      .arg(file, error.message());
@@ -119,11 +119,12 @@ std::optional<CompactionRecord> CompactionRecord::readFrom(const QString &folder
     return record;
 }
 
-CompactionLeftovers settleKilledCompactions(ClientLibrary &client, const ConnectionSettings &database,
+CompactionLeftovers settleKilledCompactions(db::ClientLibrary &client, const db::ConnectionSettings &database,
                                             const QString &path, const QString &keptName)
 {
     CompactionLeftovers leftovers;
-    os::PrivateFolder::visitBeside(path, [&](const QString &folder, bool abandoned) {
+    os::PrivateFolder::visitBeside(path, [&](const QString &folder, os::PrivateFolder::Maker maker) {
+        const bool abandoned = maker == os::PrivateFolder::Maker::Gone;
         const std::optional<CompactionRecord> record = CompactionRecord::readFrom(folder);
         if (!record)
             return abandoned;  // another run's folder, of no use once that run is gone
@@ -139,4 +140,4 @@ CompactionLeftovers settleKilledCompactions(ClientLibrary &client, const Connect
     return leftovers;
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

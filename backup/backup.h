@@ -15,6 +15,10 @@
 #include <memory>
 
 namespace kirve::db {
+class ServiceManager;
+}  // namespace kirve::db
+
+namespace kirve::backup {
 
 struct BackupResult {
     QString file;     // where it was written, as given (a relative name: from the current folder)
@@ -37,7 +41,7 @@ public:
 
     // The database of the settings, through their server and client library, which is loaded
     // here (throws Error when it does not load). Without a file, the backup goes to a Piece only.
-    Backup(const ConnectionSettings &settings, QString file);
+    Backup(const db::ConnectionSettings &settings, QString file);
     ~Backup();
     Backup(const Backup &) = delete;
     Backup &operator=(const Backup &) = delete;
@@ -65,10 +69,8 @@ private:
     std::unique_ptr<Private> d;
 };
 
-class ServiceManager;
-
 // Throws Error, in words a user can act on, when the service cannot send a file to this program
 // or take one from it: Firebird before 2.5.2.
-void refuseUnlessItCanSendFiles(ServiceManager &service);
+void refuseUnlessItCanSendFiles(db::ServiceManager &service);
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

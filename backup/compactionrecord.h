@@ -11,9 +11,11 @@
 #include <optional>
 
 namespace kirve::db {
-
 class ClientLibrary;
 struct ConnectionSettings;
+}  // namespace kirve::db
+
+namespace kirve::backup {
 
 struct CompactionRecord {
     QString file;        // the database, on this machine
@@ -35,7 +37,7 @@ struct CompactionLeftovers {
 // Puts back each database a killed compaction of `database` (as `path` on this machine, its old
 // file kept as `keptName`) left shut down or read-only, when it is still as the record says and
 // the record's run is gone, and removes what the killed runs left beside it. Never throws.
-CompactionLeftovers settleKilledCompactions(ClientLibrary &client, const ConnectionSettings &database,
+CompactionLeftovers settleKilledCompactions(db::ClientLibrary &client, const db::ConnectionSettings &database,
                                             const QString &path, const QString &keptName);
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

@@ -1,6 +1,6 @@
-#include "location/lockfolder.h"
+#include "db/lockfolder.h"
 
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <QDir>
 #include <QFile>

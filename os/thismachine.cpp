@@ -1,10 +1,10 @@
-#include "location/thismachine.h"
+#include "os/thismachine.h"
 
 #include "os/address.h"
 
 #include <QSysInfo>
 
-namespace kirve::db {
+namespace kirve::os {
 
 bool isThisMachine(const QString &server)
 {
@@ -15,7 +15,7 @@ bool isThisMachine(const QString &server)
         return true;
     if (host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0)
         return true;
-    return os::isLoopbackAddress(host);
+    return isLoopbackAddress(host);
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::os

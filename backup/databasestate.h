@@ -9,8 +9,10 @@
 #include <QStringList>
 
 namespace kirve::db {
-
 class Connection;
+}  // namespace kirve::db
+
+namespace kirve::backup {
 
 struct DatabaseState {
     enum class Shutdown { Online, Multi, Single, Full };
@@ -29,7 +31,7 @@ struct DatabaseState {
 };
 
 // Reads it on `connection`, in a read-only transaction of its own.
-DatabaseState readDatabaseState(Connection &connection);
+DatabaseState readDatabaseState(db::Connection &connection);
 
 // "single-user maintenance" and the like: what a shutdown mode means, in words.
 QString shutdownWords(DatabaseState::Shutdown shutdown);
@@ -37,4 +39,4 @@ QString shutdownWords(DatabaseState::Shutdown shutdown);
 // What to tell of a database found shut down: it is, in which mode, and how it is brought back.
 QString shutDownDatabaseNote(const QString &database, DatabaseState::Shutdown shutdown);
 
-}  // namespace kirve::db
+}  // namespace kirve::backup

@@ -1,13 +1,13 @@
-#include "db/databasestate.h"
+#include "backup/databasestate.h"
 
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/transaction.h"
-#include "os/kirvepurgetext.h"
+#include "text/kirvepurgetext.h"
 
 #include <array>
 
-namespace kirve::db {
+namespace kirve::backup {
 namespace {
 
 struct HeaderSetting {
@@ -28,7 +28,7 @@ constexpr std::array headerSettings{
 };
 constexpr const char *ownerSetting = QT_TRANSLATE_NOOP("KirvePurge", "owner");
 
-QStringList monitoringColumns(Query &query)
+QStringList monitoringColumns(db::Query &query)
 {
     query.setSql({"select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = 'MON$DATABASE'"});
     QStringList columns;
@@ -37,7 +37,7 @@ QStringList monitoringColumns(Query &query)
     return columns;
 }
 
-void readHeader(Query &query, DatabaseState &state)
+void readHeader(db::Query &query, DatabaseState &state)
 {
     const QStringList present = monitoringColumns(query);
     QStringList columns{"MON$SHUTDOWN_MODE"};
@@ -58,7 +58,7 @@ void readHeader(Query &query, DatabaseState &state)
     }
 }
 
-void readFiles(Query &query, DatabaseState &state)
+void readFiles(db::Query &query, DatabaseState &state)
 {
     query.setSql({"select trim(rdb$file_name), coalesce(rdb$shadow_number, 0) from rdb$files",
                   "order by rdb$shadow_number, rdb$file_sequence"});
@@ -72,12 +72,12 @@ void readFiles(Query &query, DatabaseState &state)
 
 }  // namespace
 
-DatabaseState readDatabaseState(Connection &connection)
+DatabaseState readDatabaseState(db::Connection &connection)
 {
     DatabaseState state;
-    Transaction transaction(connection);
+    db::Transaction transaction(connection);
     transaction.setReadOnly(true);
-    Query query(connection, transaction);
+    db::Query query(connection, transaction);
     readHeader(query, state);
     readFiles(query, state);
     // The owner of RDB$DATABASE is the database's, in every version (MON$OWNER is 3.0's).
@@ -121,4 +121,4 @@ QString shutDownDatabaseNote(const QString &database, DatabaseState::Shutdown sh
     return KirvePurge::tr("%1 is shut down (%2); gfix -online brings it back").arg(database, shutdownWords(shutdown));
 }
 
-}  // namespace kirve::db
+}  // namespace kirve::backup
