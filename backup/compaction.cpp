@@ -42,40 +42,49 @@ struct Contents {
 };
 
 const QStringList metadataLines{
-    "select 'table ' || trim(rdb$relation_name) || iif(rdb$view_blr is null, '', ' view') from rdb$relations",
-    "  where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'column ' || trim(rdb$relation_name) || '.' || trim(rdb$field_name) || ' '",
-    "  || coalesce(rdb$null_flag, 0) from rdb$relation_fields where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'index ' || trim(rdb$index_name) || ' on ' || trim(rdb$relation_name) || ' unique '",
-    "  || coalesce(rdb$unique_flag, 0) || ' inactive ' || coalesce(rdb$index_inactive, 0) from rdb$indices",
-    "  where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'trigger ' || trim(rdb$trigger_name) || ' inactive ' || coalesce(rdb$trigger_inactive, 0)",
-    "  from rdb$triggers where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'procedure ' || trim(rdb$procedure_name) from rdb$procedures",
-    "  where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'function ' || trim(rdb$function_name) from rdb$functions where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'domain ' || trim(rdb$field_name) from rdb$fields where coalesce(rdb$system_flag, 0) = 0",
-    "  and rdb$field_name not starting with 'RDB$'",
-    "union all select 'exception ' || trim(rdb$exception_name) from rdb$exceptions",
-    "  where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'generator ' || trim(rdb$generator_name) from rdb$generators",
-    "  where coalesce(rdb$system_flag, 0) = 0",
-    "union all select 'role ' || trim(rdb$role_name) from rdb$roles where coalesce(rdb$system_flag, 0) = 0",
+    QStringLiteral(
+        "select 'table ' || trim(rdb$relation_name) || iif(rdb$view_blr is null, '', ' view') from rdb$relations"),
+    QStringLiteral("  where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral("union all select 'column ' || trim(rdb$relation_name) || '.' || trim(rdb$field_name) || ' '"),
+    QStringLiteral("  || coalesce(rdb$null_flag, 0) from rdb$relation_fields where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral(
+        "union all select 'index ' || trim(rdb$index_name) || ' on ' || trim(rdb$relation_name) || ' unique '"),
+    QStringLiteral(
+        "  || coalesce(rdb$unique_flag, 0) || ' inactive ' || coalesce(rdb$index_inactive, 0) from rdb$indices"),
+    QStringLiteral("  where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral(
+        "union all select 'trigger ' || trim(rdb$trigger_name) || ' inactive ' || coalesce(rdb$trigger_inactive, 0)"),
+    QStringLiteral("  from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral("union all select 'procedure ' || trim(rdb$procedure_name) from rdb$procedures"),
+    QStringLiteral("  where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral("union all select 'function ' || trim(rdb$function_name) from rdb$functions where "
+                   "coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral(
+        "union all select 'domain ' || trim(rdb$field_name) from rdb$fields where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral("  and rdb$field_name not starting with 'RDB$'"),
+    QStringLiteral("union all select 'exception ' || trim(rdb$exception_name) from rdb$exceptions"),
+    QStringLiteral("  where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral("union all select 'generator ' || trim(rdb$generator_name) from rdb$generators"),
+    QStringLiteral("  where coalesce(rdb$system_flag, 0) = 0"),
+    QStringLiteral(
+        "union all select 'role ' || trim(rdb$role_name) from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
     // Not the grants on what Firebird names itself (RDB$..., MON$...), which it makes itself:
     // Firebird 5's restore grants USAGE on the implicit domains RDB$n, which the database it came
     // from had no grant for; Firebird 3 on grants the owner the monitoring tables.
-    "union all select 'grant ' || trim(rdb$privilege) || ' ' || coalesce(trim(rdb$relation_name), '') || ' '",
-    "  || coalesce(trim(rdb$field_name), '') || ' to ' || trim(rdb$user) || ' ' || coalesce(rdb$grant_option, 0)",
-    "  from rdb$user_privileges where rdb$relation_name not starting with 'RDB$'",
-    "  and rdb$relation_name not starting with 'MON$'",
+    QStringLiteral(
+        "union all select 'grant ' || trim(rdb$privilege) || ' ' || coalesce(trim(rdb$relation_name), '') || ' '"),
+    QStringLiteral(
+        "  || coalesce(trim(rdb$field_name), '') || ' to ' || trim(rdb$user) || ' ' || coalesce(rdb$grant_option, 0)"),
+    QStringLiteral("  from rdb$user_privileges where rdb$relation_name not starting with 'RDB$'"),
+    QStringLiteral("  and rdb$relation_name not starting with 'MON$'"),
 };
 
 // Another attachment than the one asking, by the words the collection's note uses too.
 const QStringList otherAttachments{
-    "select a.mon$attachment_id, trim(a.mon$user), a.mon$remote_address, a.mon$remote_process",
-    "from mon$attachments a where a.mon$attachment_id <> current_connection",
-    "%1",
-    "order by a.mon$attachment_id",
+    QStringLiteral("select a.mon$attachment_id, trim(a.mon$user), a.mon$remote_address, a.mon$remote_process"),
+    QStringLiteral("from mon$attachments a where a.mon$attachment_id <> current_connection"),
+    QStringLiteral("%1"),
+    QStringLiteral("order by a.mon$attachment_id"),
 };
 
 // One line of metadataLines in words; as it is where it is not of a form known here.
@@ -306,8 +315,9 @@ struct Compaction::Private {
         transaction.setReadOnly(true);
         db::Query query(connection, transaction);
         // Firebird 3 on lists the engine's own workers too, flagged as the system's.
-        query.setSql({"select count(*) from rdb$relation_fields where rdb$relation_name = 'MON$ATTACHMENTS'",
-                      "and rdb$field_name = 'MON$SYSTEM_FLAG'"});
+        query.setSql(
+            {QStringLiteral("select count(*) from rdb$relation_fields where rdb$relation_name = 'MON$ATTACHMENTS'"),
+             QStringLiteral("and rdb$field_name = 'MON$SYSTEM_FLAG'")});
         query.open();
         const bool flagged = query.value(0).toLongLong() > 0;
         QStringList sql = otherAttachments;
@@ -453,15 +463,16 @@ struct Compaction::Private {
         query.setSql(metadataLines);
         contents.metadata = column(query);
         contents.metadata.sort();
-        query.setSql({"select trim(rdb$relation_name) from rdb$relations",
-                      "where rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0"});
+        query.setSql({QStringLiteral("select trim(rdb$relation_name) from rdb$relations"),
+                      QStringLiteral("where rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0")});
         for (const QString &table : column(query)) {
             failIfAbandoned();
             query.setSql({QStringLiteral("select count(*) from %1").arg(db::quotedName(table))});
             query.open();
             contents.rows.insert(table, query.value(0).toLongLong());
         }
-        query.setSql({"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0"});
+        query.setSql({QStringLiteral(
+            "select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag, 0) = 0")});
         for (const QString &generator : column(query)) {
             query.setSql({QStringLiteral("select gen_id(%1, 0) from rdb$database").arg(db::quotedName(generator))});
             query.open();

@@ -7,6 +7,7 @@
 #include "db/servicemanager.h"
 #include "os/privatefolder.h"
 #include "os/thismachine.h"
+#include "os/trylock.h"
 #include "text/kirvepurgetext.h"
 
 #include <QDir>
@@ -45,8 +46,8 @@ struct DatabaseCopy::Private {
 
     std::mutex mutex;
     std::atomic<bool> abandoned = false;
-    Backup *backup = nullptr;  // while make() reads one
-    bool made = false;
+    Backup *reading = nullptr;  // the backup make() reads, while it does
+    bool complete = false;      // make() made it
     std::atomic<bool> kept = false;
     // Through a server: the restore said it created the database at the name, which it does only
     // where nothing is (it never replaces a file), so that from then on what is there is this
@@ -57,7 +58,7 @@ struct DatabaseCopy::Private {
     // Held while the server is asked to drop the copy, or to start restoring it; once the program
     // is to end at once, held for good, and the server is asked for neither any more
     // (leftAtOnce()).
-    std::timed_mutex serverWork;
+    std::mutex serverWork;
     std::atomic<bool> endingAtOnce = false;
 
     QString working() const { return folder ? folder->filePath(QFileInfo(target).fileName()) : target; }
@@ -298,11 +299,11 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
         {
             const std::lock_guard lock(d->mutex);
             d->failIfAbandoned();
-            d->backup = &backup;
+            d->reading = &backup;
         }
         const auto released = qScopeGuard([this] {
             const std::lock_guard lock(d->mutex);
-            d->backup = nullptr;
+            d->reading = nullptr;
         });
         const BackupResult made = d->local ? backup.run(progress, {},
                                                         [&](const QString &written) {
@@ -313,7 +314,7 @@ BackupResult DatabaseCopy::make(const QString &backupFile, const Backup::Progres
                                            : d->restoreAsSent(backup, progress, backupEnded);
         const std::lock_guard lock(d->mutex);
         d->failIfAbandoned();
-        d->made = true;
+        d->complete = true;
         d->createdOnServer = !d->folder;  // a restore that completed made its database at the name
         return made;
     } catch (const db::Error &) {
@@ -341,7 +342,7 @@ void DatabaseCopy::keep()
 {
     const std::lock_guard lock(d->mutex);
     d->failIfAbandoned();
-    if (!d->made)
+    if (!d->complete)
         throw db::Error(KirvePurge::tr("The copy into %1 is not made").arg(d->file));
     if (d->local) {
         QString error;
@@ -371,8 +372,8 @@ void DatabaseCopy::abandon() noexcept
 {
     const std::lock_guard lock(d->mutex);
     d->abandoned = true;
-    if (d->backup)
-        d->backup->abandon();
+    if (d->reading)
+        d->reading->abandon();
     // On this machine what was made goes now, so that a program that ends at once leaves nothing.
     if (d->folder) {
         d->folder->removeAll();
@@ -385,7 +386,7 @@ DatabaseCopy::Left DatabaseCopy::leftAtOnce() noexcept
     if (d->folder)
         return d->kept ? Left::There : Left::Nothing;  // abandon() removes it at once
     // A drop under way may end either way: waited for, for a moment.
-    if (!d->serverWork.try_lock_for(std::chrono::seconds(2)))
+    if (!os::tryLockFor(d->serverWork, std::chrono::seconds(2)))
         return Left::Perhaps;
     d->endingAtOnce = true;  // the lock stays held: no drop starts any more
     if (d->createdOnServer)

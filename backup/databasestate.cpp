@@ -30,7 +30,8 @@ constexpr const char *ownerSetting = QT_TRANSLATE_NOOP("KirvePurge", "owner");
 
 QStringList monitoringColumns(db::Query &query)
 {
-    query.setSql({"select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = 'MON$DATABASE'"});
+    query.setSql({QStringLiteral(
+        "select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = 'MON$DATABASE'")});
     QStringList columns;
     for (query.open(); !query.eof(); query.next())
         columns << query.value(0).toString();
@@ -40,7 +41,7 @@ QStringList monitoringColumns(db::Query &query)
 void readHeader(db::Query &query, DatabaseState &state)
 {
     const QStringList present = monitoringColumns(query);
-    QStringList columns{"MON$SHUTDOWN_MODE"};
+    QStringList columns{QStringLiteral("MON$SHUTDOWN_MODE")};
     for (const HeaderSetting &setting : headerSettings) {
         if (present.contains(QLatin1String(setting.column)))
             columns << QLatin1String(setting.column);
@@ -60,8 +61,8 @@ void readHeader(db::Query &query, DatabaseState &state)
 
 void readFiles(db::Query &query, DatabaseState &state)
 {
-    query.setSql({"select trim(rdb$file_name), coalesce(rdb$shadow_number, 0) from rdb$files",
-                  "order by rdb$shadow_number, rdb$file_sequence"});
+    query.setSql({QStringLiteral("select trim(rdb$file_name), coalesce(rdb$shadow_number, 0) from rdb$files"),
+                  QStringLiteral("order by rdb$shadow_number, rdb$file_sequence")});
     for (query.open(); !query.eof(); query.next()) {
         if (query.value(1).toLongLong() == 0)
             state.secondaryFiles << query.value(0).toString();
@@ -81,7 +82,8 @@ DatabaseState readDatabaseState(db::Connection &connection)
     readHeader(query, state);
     readFiles(query, state);
     // The owner of RDB$DATABASE is the database's, in every version (MON$OWNER is 3.0's).
-    query.setSql({"select trim(rdb$owner_name) from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"});
+    query.setSql(
+        {QStringLiteral("select trim(rdb$owner_name) from rdb$relations where rdb$relation_name = 'RDB$DATABASE'")});
     query.open();
     state.owner = query.eof() ? QString() : query.value(0).toString();
     state.header.insert(QLatin1String(ownerSetting), state.owner);

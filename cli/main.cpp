@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <optional>
+#include <utility>
 
 using namespace kirve;
 using namespace kirve::cli;
@@ -28,11 +29,15 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kirve-purge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KIRVE_VERSION));
-    // The user's language, when the program speaks it (Vietnamese); English otherwise.
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("kirve-purge"), QStringLiteral("_"),
-                        QStringLiteral(":/translations")))
-        QCoreApplication::installTranslator(&translator);
+    // The user's language, when the program speaks it (Vietnamese); English otherwise: its own
+    // words, and those of Qt's command-line parser.
+    QTranslator ownWords;
+    QTranslator parserWords;
+    for (const auto &[translator, name] :
+         {std::pair{&ownWords, "kirve-purge"}, std::pair{&parserWords, "qtcommandline"}}) {
+        if (translator->load(QLocale(), QLatin1String(name), QStringLiteral("_"), QStringLiteral(":/translations")))
+            QCoreApplication::installTranslator(translator);
+    }
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     const auto usageFailed = [&commandLine](const QString &message) {
         if (commandLine.request.json)

@@ -1,6 +1,7 @@
 #include "cli/progressline.h"
 
 #include "os/console.h"
+#include "os/trylock.h"
 
 #include <QCoreApplication>
 
@@ -77,7 +78,7 @@ void ProgressLine::hush()
 {
     m_hushed = true;
     // A line being written is let finish, unless it is stuck; none starts after it.
-    if (m_mutex.try_lock_for(std::chrono::seconds(1)))
+    if (os::tryLockFor(m_mutex, std::chrono::seconds(1)))
         m_mutex.unlock();
 }
 

@@ -33,7 +33,7 @@ private:
     void write(const QString &text);  // under the mutex
 
     const bool m_onTerminal;
-    std::timed_mutex m_mutex;
+    std::mutex m_mutex;
     std::atomic<bool> m_hushed = false;
     QString m_status;       // as last shown
     qsizetype m_width = 0;  // of the widest status shown since the line was last cleared

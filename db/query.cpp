@@ -64,7 +64,7 @@ std::optional<Query::Range> wholeNumbersOf(const XSQLVAR &declared)
 }  // namespace
 
 struct Query::Private {
-    Private(Connection *connection, Transaction *transaction) : connection(connection), transaction(transaction) {}
+    Private(Connection *owner, Transaction *runsIn) : connection(owner), transaction(runsIn) {}
 
     Connection *connection;    // null once the connection is gone
     Transaction *transaction;  // null once the transaction is gone

@@ -9,7 +9,7 @@
 namespace kirve::db {
 
 struct Transaction::Private {
-    explicit Private(Connection *connection) : connection(connection) {}
+    explicit Private(Connection *owner) : connection(owner) {}
 
     Connection *connection;  // null once the connection is gone
     isc_tr_handle handle = 0;

@@ -13,9 +13,9 @@ namespace kirve::purge {
 namespace {
 
 const QStringList activeTableTriggers{
-    "select trim(rdb$trigger_name) from rdb$triggers",
-    "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0",
-    "and rdb$relation_name is not null",
+    QStringLiteral("select trim(rdb$trigger_name) from rdb$triggers"),
+    QStringLiteral("where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0"),
+    QStringLiteral("and rdb$relation_name is not null"),
 };
 
 void setTriggers(db::Query &query, const QStringList &triggers, const char *state)
@@ -73,10 +73,10 @@ ArchiveError::ArchiveError(const db::Error &cause)
 {}
 
 struct YearArchive::Private {
-    Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &selection)
+    Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &chosen)
         : copy(source, source.server.isEmpty() ? file : copyName(file)),
           archive(copy.settings(), file),
-          selection(selection)
+          selection(chosen)
     {
         archive.leaveGarbageInSource();
     }

@@ -14,12 +14,14 @@ namespace {
 // there before: any but a read-only read-committed one, which the engine never waits for.
 QStringList olderActiveTransaction(qint64 purgeTransaction)
 {
-    return {"select first 1 t.mon$transaction_id, trim(a.mon$user), a.mon$remote_address, a.mon$remote_process,",
-            "  cast(t.mon$timestamp as varchar(24))",
-            "from mon$transactions t join mon$attachments a on a.mon$attachment_id = t.mon$attachment_id",
-            QStringLiteral("where t.mon$transaction_id < %1").arg(purgeTransaction),
-            "and not (t.mon$read_only = 1 and t.mon$isolation_mode in (2, 3))",
-            "order by t.mon$transaction_id"};
+    return {
+        QStringLiteral("select first 1 t.mon$transaction_id, trim(a.mon$user), a.mon$remote_address, "
+                       "a.mon$remote_process,"),
+        QStringLiteral("  cast(t.mon$timestamp as varchar(24))"),
+        QStringLiteral("from mon$transactions t join mon$attachments a on a.mon$attachment_id = t.mon$attachment_id"),
+        QStringLiteral("where t.mon$transaction_id < %1").arg(purgeTransaction),
+        QStringLiteral("and not (t.mon$read_only = 1 and t.mon$isolation_mode in (2, 3))"),
+        QStringLiteral("order by t.mon$transaction_id")};
 }
 
 QString describeTransaction(const db::Query &row)

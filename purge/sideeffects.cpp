@@ -29,8 +29,9 @@ bool firesOn(qint64 type, const QString &event)
 // A database trigger's type is 8192 and its event: 0 connect ... 4 transaction rollback.
 QString databaseEvent(qint64 type)
 {
-    static const QStringList events{"CONNECT", "DISCONNECT", "TRANSACTION START", "TRANSACTION COMMIT",
-                                    "TRANSACTION ROLLBACK"};
+    static const QStringList events{QStringLiteral("CONNECT"), QStringLiteral("DISCONNECT"),
+                                    QStringLiteral("TRANSACTION START"), QStringLiteral("TRANSACTION COMMIT"),
+                                    QStringLiteral("TRANSACTION ROLLBACK")};
     return events.value(type - 8192);
 }
 
@@ -41,36 +42,37 @@ bool changesRows(const QString &rule)
 }
 
 const QStringList activeTableTriggers{
-    "select trim(rdb$trigger_name), trim(rdb$relation_name), rdb$trigger_type from rdb$triggers",
-    "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0",
-    "and rdb$relation_name is not null",
-    "order by rdb$trigger_sequence, rdb$trigger_name",
+    QStringLiteral("select trim(rdb$trigger_name), trim(rdb$relation_name), rdb$trigger_type from rdb$triggers"),
+    QStringLiteral("where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0"),
+    QStringLiteral("and rdb$relation_name is not null"),
+    QStringLiteral("order by rdb$trigger_sequence, rdb$trigger_name"),
 };
 
 // Those on attaching, detaching and transactions: the purge sets them all off. DDL triggers
 // (types from 16384 up) do not run, as the purge changes no metadata.
 const QStringList activeDatabaseTriggers{
-    "select trim(rdb$trigger_name), rdb$trigger_type from rdb$triggers",
-    "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0",
-    "and rdb$relation_name is null and rdb$trigger_type between 8192 and 8196",
-    "order by rdb$trigger_type, rdb$trigger_sequence, rdb$trigger_name",
+    QStringLiteral("select trim(rdb$trigger_name), rdb$trigger_type from rdb$triggers"),
+    QStringLiteral("where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$trigger_inactive, 0) = 0"),
+    QStringLiteral("and rdb$relation_name is null and rdb$trigger_type between 8192 and 8196"),
+    QStringLiteral("order by rdb$trigger_type, rdb$trigger_sequence, rdb$trigger_name"),
 };
 
 // One row for each column of each key with a rule that changes rows, with the column it
 // references, in the key's order.
 const QStringList changingForeignKeyColumns{
-    "select trim(rc.rdb$constraint_name), trim(parent.rdb$relation_name), trim(child.rdb$relation_name),",
-    "  trim(rc.rdb$delete_rule), trim(rc.rdb$update_rule), trim(childColumn.rdb$field_name),",
-    "  trim(parentColumn.rdb$field_name)",
-    "from rdb$ref_constraints rc",
-    "join rdb$relation_constraints child on child.rdb$constraint_name = rc.rdb$constraint_name",
-    "join rdb$relation_constraints parent on parent.rdb$constraint_name = rc.rdb$const_name_uq",
-    "join rdb$index_segments childColumn on childColumn.rdb$index_name = child.rdb$index_name",
-    "join rdb$index_segments parentColumn on parentColumn.rdb$index_name = parent.rdb$index_name",
-    "  and parentColumn.rdb$field_position = childColumn.rdb$field_position",
-    "where rc.rdb$delete_rule in ('CASCADE', 'SET NULL', 'SET DEFAULT')",
-    "or rc.rdb$update_rule in ('CASCADE', 'SET NULL', 'SET DEFAULT')",
-    "order by rc.rdb$constraint_name, childColumn.rdb$field_position",
+    QStringLiteral(
+        "select trim(rc.rdb$constraint_name), trim(parent.rdb$relation_name), trim(child.rdb$relation_name),"),
+    QStringLiteral("  trim(rc.rdb$delete_rule), trim(rc.rdb$update_rule), trim(childColumn.rdb$field_name),"),
+    QStringLiteral("  trim(parentColumn.rdb$field_name)"),
+    QStringLiteral("from rdb$ref_constraints rc"),
+    QStringLiteral("join rdb$relation_constraints child on child.rdb$constraint_name = rc.rdb$constraint_name"),
+    QStringLiteral("join rdb$relation_constraints parent on parent.rdb$constraint_name = rc.rdb$const_name_uq"),
+    QStringLiteral("join rdb$index_segments childColumn on childColumn.rdb$index_name = child.rdb$index_name"),
+    QStringLiteral("join rdb$index_segments parentColumn on parentColumn.rdb$index_name = parent.rdb$index_name"),
+    QStringLiteral("  and parentColumn.rdb$field_position = childColumn.rdb$field_position"),
+    QStringLiteral("where rc.rdb$delete_rule in ('CASCADE', 'SET NULL', 'SET DEFAULT')"),
+    QStringLiteral("or rc.rdb$update_rule in ('CASCADE', 'SET NULL', 'SET DEFAULT')"),
+    QStringLiteral("order by rc.rdb$constraint_name, childColumn.rdb$field_position"),
 };
 
 struct TableTrigger {

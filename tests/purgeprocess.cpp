@@ -135,9 +135,8 @@ QStringList databaseOptions(Access access, const QString &database)
         QFile file(QDir(accountingFolderOf(database)).filePath(QStringLiteral("server.txt")));
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(file.fileName()));
-        file.write(QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2\r\n")
-                       .arg(testServer().address, folderOf(database))
-                       .toUtf8());
+        file.write(
+            QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2\r\n").arg(testServer().address, folderOf(database)).toUtf8());
         return {};
     }
     case Access::ServerString:
@@ -299,8 +298,7 @@ CommitCutter::CommitCutter(quint16 serverPort) : m_serverPort(serverPort)
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listener, 1) != 0
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listener, 1) != 0
         || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         qFatal("the relay cannot listen");
     m_port = ntohs(address.sin_port);

@@ -365,9 +365,9 @@ void TestBackup::foldersOfOthersStay()
     QVERIFY(QDir(here.path()).mkpath(".kirve-Others/inside"));
     const std::unique_ptr<os::PrivateFolder> next = os::PrivateFolder::createBeside(here.filePath("b.fbk"), error);
     QVERIFY2(next, qPrintable(error));
-    const QStringList folders = QDir(here.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(folders.size(), 3);
-    QVERIFY(folders.contains(".kirve-Others"));
+    const QStringList beside = QDir(here.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(beside.size(), 3);
+    QVERIFY(beside.contains(".kirve-Others"));
     QVERIFY(QFileInfo::exists(live->filePath("")));
 }
 

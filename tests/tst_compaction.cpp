@@ -395,7 +395,7 @@ void TestCompaction::refused()
     QString named = database;
     std::optional<test::HeldRow> held;
     std::unique_ptr<os::PrivateFolder> live;  // a run that compacts the database now
-    QString error;
+    QString problem;                          // of the live run's folder
     if (obstacle == "attachment") {
         held.emplace(database, "CDTK", 2024);
     } else if (obstacle == "remote") {
@@ -422,11 +422,11 @@ void TestCompaction::refused()
     } else if (obstacle == "shutdown") {
         db::shutDownToOneAttachment(db::ClientLibrary::load(settings.clientLibraryCandidates()), settings, database);
     } else {
-        live = os::PrivateFolder::createBeside(database, error, os::PrivateFolder::AtPath::MayBeTaken);
-        QVERIFY2(live, qPrintable(error));
+        live = os::PrivateFolder::createBeside(database, problem, os::PrivateFolder::AtPath::MayBeTaken);
+        QVERIFY2(live, qPrintable(problem));
         const os::FileStatus file = statusOf(database);
         const backup::CompactionRecord record{database, file.device, file.inode, true};
-        QVERIFY(live->writeFile(os::privateFolderRecordFile, record.text(), error));
+        QVERIFY(live->writeFile(os::privateFolderRecordFile, record.text(), problem));
     }
     const QStringList entries = entriesOf(folder);
     const os::FileStatus old = statusOf(database);

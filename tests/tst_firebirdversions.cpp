@@ -166,10 +166,10 @@ void TestFirebirdVersions::initTestCase()
     for (const QJsonValue &each : described.object().value("versions").toArray()) {
         const QJsonObject object = each.toObject();
         const QJsonObject server = object.value("server").toObject();
-        Version version{object.value("version").toString(), stringsOf(object.value("isql")),
-                        stringsOf(object.value("gbak")), server.value("address").toString(),
-                        server.value("password").toString(), server.value("pid").toInteger(),
-                        server.value("folder").toString(), server.value("resumable").toBool(), {}};
+        Version version{
+            object.value("version").toString(), stringsOf(object.value("isql")),     stringsOf(object.value("gbak")),
+            server.value("address").toString(), server.value("password").toString(), server.value("pid").toInteger(),
+            server.value("folder").toString(),  server.value("resumable").toBool(),  {}};
         for (const QJsonValue &way : object.value("ways").toArray()) {
             version.ways.append({way["way"].toString(), stringsOf(way["purge"]), stringsOf(way["bench"]),
                                  stringsOf(way["withoutLockFolder"])});
@@ -226,8 +226,9 @@ void TestFirebirdVersions::cases()
     QFETCH(Case, check);
     m_version = version;
     m_way = way;
-    m_folder = QStringLiteral("%1/%2/%3/%4").arg(m_work, this->version().name, this->way().name).arg(
-        QString::fromLatin1(QTest::currentDataTag()).section(u' ', 2));
+    m_folder = QStringLiteral("%1/%2/%3/%4")
+                   .arg(m_work, this->version().name, this->way().name)
+                   .arg(QString::fromLatin1(QTest::currentDataTag()).section(u' ', 2));
     QVERIFY(QDir().mkpath(m_folder + "/DATA"));
     const bool alive = [&] {
         (this->*check)();
@@ -254,15 +255,15 @@ Result TestFirebirdVersions::wayIsql(const QString &database, const QByteArray &
 {
     const bool embedded = way().name == QLatin1String("embedded");
     const QString password = embedded ? QStringLiteral("masterkey") : version().password;
-    return run(version().isql, QStringList{"-q", "-user", "SYSDBA", "-password", password} + options
-                                   << connection(database),
+    return run(version().isql,
+               QStringList{"-q", "-user", "SYSDBA", "-password", password} + options << connection(database),
                QDir::tempPath(), script);
 }
 
 Result TestFirebirdVersions::embeddedIsql(const QString &database, const QByteArray &script)
 {
-    return run(version().isql, {"-q", "-bail", "-user", "SYSDBA", "-password", "masterkey", database},
-               QDir::tempPath(), script);
+    return run(version().isql, {"-q", "-bail", "-user", "SYSDBA", "-password", "masterkey", database}, QDir::tempPath(),
+               script);
 }
 
 // A sample database of the version (by default sampleYears, sampleRows rows each) at `at` (by
@@ -270,14 +271,14 @@ Result TestFirebirdVersions::embeddedIsql(const QString &database, const QByteAr
 // copied.
 QString TestFirebirdVersions::makeDatabase(const QStringList &options, const QString &at)
 {
-    const QStringList all = QStringList{"--years", sampleYears.join(u' '), "--rows", QString::number(sampleRows)}
-                            + options;
+    const QStringList all =
+        QStringList{"--years", sampleYears.join(u' '), "--rows", QString::number(sampleRows)} + options;
     const QString key = all.join(u'_').replace(QRegularExpression("[^A-Za-z0-9]"), QStringLiteral("_"));
     const QString made = QStringLiteral("%1/%2/templates/%3.fdb").arg(m_work, version().name, key);
     if (!QFileInfo::exists(made)) {
-        const Result sample = run({QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db")},
-                                  QStringList{"--isql", version().isql.constFirst(), "--password", "masterkey"} + all
-                                      << made);
+        const Result sample =
+            run({QStringLiteral(KIRVE_SOURCE_DIR "/scripts/make-sample-db")},
+                QStringList{"--isql", version().isql.constFirst(), "--password", "masterkey"} + all << made);
         if (sample.exitCode != 0)
             return {};
     }
@@ -346,7 +347,8 @@ void TestFirebirdVersions::windowPurge()
     if (way().name != QLatin1String("embedded")) {
         QFile serverFile(folder + "/server.txt");
         QVERIFY(serverFile.open(QIODevice::WriteOnly));
-        serverFile.write(QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2/DATA\r\n").arg(version().address, folder).toUtf8());
+        serverFile.write(
+            QStringLiteral("SERVERIP:%1\r\nSERVERPATH:%2/DATA\r\n").arg(version().address, folder).toUtf8());
     }
     const Result run = ::run(way().bench, {"--year", "2024"}, folder);
     QVERIFY2(run.exitCode == 0, qPrintable(said(run)));
@@ -387,9 +389,10 @@ void TestFirebirdVersions::archive()
 void TestFirebirdVersions::compact()
 {
     const QString database = makeDatabase();
-    const Result run = purge({"-d", connection(database), "-y", "2023", "-k", "all", "--compact", "--remove-old",
-                              "--json"});
-    const QStringList beside = QDir(m_folder + "/DATA").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const Result run =
+        purge({"-d", connection(database), "-y", "2023", "-k", "all", "--compact", "--remove-old", "--json"});
+    const QStringList beside =
+        QDir(m_folder + "/DATA").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(beside, QStringList{"QEN.FDB"});
     if (version().name == QLatin1String("2.5") && way().name == QLatin1String("embedded")) {
         QVERIFY2(run.exitCode == 4 && run.err.contains("lets other programs open and change the file"),
@@ -526,8 +529,8 @@ void TestFirebirdVersions::win1258()
     QCOMPARE(names.exitCode, 0);
     const auto found = [&] { return wayIsql(database, names.out, {"-ch", "WIN1258"}).out.simplified(); };
     QCOMPARE(found(), QByteArray::number(3 * sampleRows));
-    const Result run = purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive",
-                              m_folder + "/archive.fdb"});
+    const Result run =
+        purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", m_folder + "/archive.fdb"});
     QVERIFY2(run.exitCode == 0, qPrintable(said(run)));
     QCOMPARE(found(), QByteArray::number(2 * sampleRows));
 }

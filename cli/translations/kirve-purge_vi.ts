@@ -4,38 +4,38 @@
 <context>
     <name>KirvePurge</name>
     <message>
-        <location filename="../ending.cpp" line="10"/>
+        <location filename="../ending.cpp" line="12"/>
         <source>the purge may or may not have been committed; run the same command with --dry-run to see which (counts of 0: it was)</source>
         <translation>không biết việc xóa đã được ghi nhận hay chưa; hãy chạy lại đúng lệnh đó với --dry-run để biết (số dòng bằng 0: đã ghi nhận)</translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="20"/>
+        <location filename="../ending.cpp" line="29"/>
         <source>interrupted after the commit: the purge is done</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="24"/>
+        <location filename="../ending.cpp" line="33"/>
         <source>interrupted: the connection is dropped before the commit, so the server rolls the purge back; nothing was deleted</source>
         <translation>bị ngắt: kết nối bị cắt trước khi ghi nhận nên máy chủ hủy việc xóa; không có gì bị xóa</translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="26"/>
+        <location filename="../ending.cpp" line="35"/>
         <source>interrupted: the purge was rolled back, nothing was deleted</source>
         <translation>bị ngắt: việc xóa đã được hủy, không có gì bị xóa</translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="28"/>
-        <location filename="../purgecommand.cpp" line="278"/>
+        <location filename="../ending.cpp" line="37"/>
+        <location filename="../ending.cpp" line="53"/>
         <source>nothing was deleted</source>
         <translation>không có gì bị xóa</translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="32"/>
+        <location filename="../ending.cpp" line="41"/>
         <source>interrupted after the commit request was sent: </source>
         <translation>bị ngắt sau khi đã gửi yêu cầu ghi nhận: </translation>
     </message>
     <message>
-        <location filename="../ending.cpp" line="33"/>
+        <location filename="../ending.cpp" line="42"/>
         <source>the connection was lost after the commit request was sent: </source>
         <translation>mất kết nối sau khi đã gửi yêu cầu ghi nhận: </translation>
     </message>
@@ -70,12 +70,12 @@
         <translation>Bị ngắt bằng Ctrl+C, SIGTERM hoặc SIGHUP trước khi ghi nhận: câu lệnh đã được dừng và hủy, không có gì bị xóa.</translation>
     </message>
     <message>
-        <location filename="../main.cpp" line="40"/>
+        <location filename="../main.cpp" line="44"/>
         <source> (see --help)</source>
         <translation> (xem --help)</translation>
     </message>
     <message>
-        <location filename="../main.cpp" line="46"/>
+        <location filename="../main.cpp" line="50"/>
         <source>argument %1 is not UTF-8 text, as names are read here; give it in UTF-8</source>
         <translation>đối số %1 không phải văn bản UTF-8, mà chương trình đọc tên theo UTF-8; hãy đưa vào bằng UTF-8</translation>
     </message>
@@ -143,7 +143,7 @@ qua và giao dịch đó được nêu tên.
 </translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="136"/>
+        <location filename="../options.cpp" line="322"/>
         <source>Deletes one year&apos;s data of the chosen kinds from an accounting database, in one
 statement committed at once, and prints the rows deleted from each table and their
 total. With --dry-run it counts those rows instead and deletes nothing.</source>
@@ -152,295 +152,294 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
 --dry-run, chương trình chỉ đếm các dòng đó và không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="143"/>
+        <location filename="../options.cpp" line="145"/>
         <source>The year to delete: a whole number, 0 and negative years too. Required.</source>
         <translation>Năm cần xóa: một số nguyên, kể cả 0 và năm âm. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="147"/>
+        <location filename="../options.cpp" line="149"/>
         <source>A kind of data to delete: %1 (see below). Repeat the option or separate kinds with commas. Required.</source>
         <translation>Loại dữ liệu cần xóa: %1 (xem bên dưới). Lặp lại tùy chọn hoặc ngăn các loại bằng dấu phẩy. Bắt buộc.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="153"/>
+        <location filename="../options.cpp" line="155"/>
         <source>The database: a file path, opened by the embedded engine, or host:path or host/port:path, through that Firebird server.</source>
         <translation>Cơ sở dữ liệu: đường dẫn tệp, mở bằng engine nhúng, hoặc host:path hay host/port:path (máy chủ, cổng, đường dẫn), qua máy chủ Firebird đó.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="158"/>
+        <location filename="../options.cpp" line="160"/>
         <source>Count the rows of that year in each table, in a read-only transaction; delete nothing.</source>
         <translation>Đếm các dòng của năm đó ở từng bảng, trong một giao dịch chỉ đọc; không xóa gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="162"/>
+        <location filename="../options.cpp" line="164"/>
         <source>Before anything is deleted, a full backup of the database into this file, written on this machine by kirve-purge (a server sends the backup here), in the format gbak -c restores. The purge starts only once it is complete; an existing file is never replaced.</source>
         <translation>Trước khi xóa bất cứ gì, sao lưu toàn bộ cơ sở dữ liệu vào tệp này, do kirve-purge ghi trên máy này (máy chủ gửi bản sao lưu về đây), theo định dạng gbak -c khôi phục được. Việc xóa chỉ bắt đầu khi bản sao lưu đã xong; tệp đã có không bao giờ bị ghi đè.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="168"/>
+        <location filename="../options.cpp" line="170"/>
         <source>Before anything is deleted, the year&apos;s archive in this new database: the database as it is, with only that year&apos;s rows in each table of the kinds chosen, for the accounting program to open. Embedded, a file on this machine; through a server, the path on the server. The purge commits only when it deletes from each table the rows the archive holds. With --dry-run, what the archive would hold.</source>
         <translation>Trước khi xóa bất cứ gì, lưu trữ năm đó vào cơ sở dữ liệu mới này: cơ sở dữ liệu như hiện có, nhưng mỗi bảng thuộc các loại đã chọn chỉ giữ các dòng của năm đó, để chương trình kế toán mở được. Với engine nhúng, đây là tệp trên máy này; qua máy chủ, là đường dẫn trên máy chủ. Việc xóa chỉ được ghi nhận khi số dòng xóa ở từng bảng đúng bằng số dòng bản lưu trữ giữ. Với --dry-run, cho biết bản lưu trữ sẽ giữ những gì.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="181"/>
+        <location filename="../options.cpp" line="183"/>
         <source>After the purge, or alone without --year and --kind, rebuild the database into a new file that holds only its live data and put it in place of the old one, which is kept beside it, its name ending in %1, unless --backup or --remove-old is given. Only with the database to itself, embedded or through a server on this machine.</source>
         <translation>Sau khi xóa, hoặc riêng mình không có --year và --kind, dựng lại cơ sở dữ liệu vào một tệp mới chỉ chứa dữ liệu còn dùng và đặt nó vào chỗ tệp cũ; tệp cũ được giữ bên cạnh, tên kết thúc bằng %1, trừ khi có --backup hoặc --remove-old. Chỉ khi không ai khác dùng cơ sở dữ liệu, với engine nhúng hoặc qua máy chủ trên chính máy này.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="188"/>
+        <location filename="../options.cpp" line="190"/>
         <source>With --compact: remove the old file once the new one is in place, even without --backup.</source>
         <translation>Với --compact: xóa tệp cũ khi tệp mới đã vào chỗ, kể cả khi không có --backup.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="191"/>
+        <location filename="../options.cpp" line="193"/>
         <source>Print the result as one JSON object, whatever the outcome: outcome, year, kinds, dryRun, tables (table and rows, in the order deleted), total, sideEffects, and what was made (backup, archive, compaction); kirve-purge(1) lists every key.</source>
         <translation>In kết quả thành một đối tượng JSON, dù kết cục thế nào: outcome, year, kinds, dryRun, tables (table và rows, theo thứ tự xóa), total, sideEffects, và những gì đã tạo (backup, archive, compaction); kirve-purge(1) liệt kê mọi khóa.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="228"/>
+        <location filename="../options.cpp" line="210"/>
         <source>--remove-old goes with --compact</source>
         <translation>--remove-old đi cùng --compact</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="261"/>
+        <location filename="../options.cpp" line="247"/>
         <source>--compact goes with a purge or alone: a preview changes nothing</source>
         <translation>--compact đi cùng việc xóa hoặc riêng mình: xem trước không thay đổi gì</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="277"/>
+        <location filename="../options.cpp" line="269"/>
         <source>--archive goes with a purge: give --year and --kind</source>
         <translation>--archive đi cùng việc xóa: hãy cho --year và --kind</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="287"/>
+        <location filename="../options.cpp" line="279"/>
         <source>--archive and --backup name the same file</source>
         <translation>--archive và --backup chỉ cùng một tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="177"/>
+        <location filename="../options.cpp" line="179"/>
         <source>After the purge, leave the old versions of the deleted rows for the next reader of those tables instead of reading the tables to collect them.</source>
         <translation>Sau khi xóa, để lại các phiên bản cũ của những dòng đã xóa cho người đọc tiếp theo của các bảng đó, thay vì đọc các bảng để dọn chúng.</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="217"/>
+        <location filename="../options.cpp" line="308"/>
         <source>unexpected argument &apos;%1&apos;</source>
         <translation>đối số thừa &apos;%1&apos;</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="220"/>
+        <location filename="../options.cpp" line="311"/>
         <source>--%1 is given more than once</source>
         <translation>--%1 được đưa quá một lần</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="233"/>
+        <location filename="../options.cpp" line="215"/>
         <source>--year is required</source>
         <translation>cần có --year</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="236"/>
+        <location filename="../options.cpp" line="218"/>
         <source>--year: &apos;%1&apos; is not a whole number from %2 to %3</source>
         <translation>--year: &apos;%1&apos; không phải số nguyên từ %2 đến %3</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="243"/>
+        <location filename="../options.cpp" line="225"/>
         <source>--kind is required: %1</source>
         <translation>cần có --kind: %1</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="247"/>
+        <location filename="../options.cpp" line="229"/>
         <source>--kind: unknown kind &apos;%1&apos;; choose %2</source>
         <translation>--kind: không có loại &apos;%1&apos;; hãy chọn %2</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="255"/>
+        <location filename="../options.cpp" line="241"/>
         <source>--database: &apos;%1&apos; is not a path, host:path or host/port:path</source>
         <translation>--database: &apos;%1&apos; không phải đường dẫn, host:path hay host/port:path</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="267"/>
+        <location filename="../options.cpp" line="259"/>
         <source>--backup goes with a purge: a preview changes nothing to back up</source>
         <translation>--backup chỉ dùng khi xóa: xem trước không thay đổi gì nên không cần sao lưu</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="269"/>
+        <location filename="../options.cpp" line="261"/>
         <source>--backup needs a file name</source>
         <translation>--backup cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../options.cpp" line="275"/>
+        <location filename="../options.cpp" line="267"/>
         <source>--archive needs a file name</source>
         <translation>--archive cần tên tệp</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="33"/>
+        <location filename="../purgecommand.cpp" line="37"/>
         <source>Counting %1 (%2 of %3)...</source>
         <translation>Đang đếm %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="34"/>
+        <location filename="../purgecommand.cpp" line="38"/>
         <source>; the preview is done</source>
         <translation>; việc xem trước đã xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="36"/>
+        <location filename="../purgecommand.cpp" line="40"/>
         <source>Deleting %1 (%2 of %3)...</source>
         <translation>Đang xóa %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="37"/>
+        <location filename="../purgecommand.cpp" line="41"/>
         <source>; the purge is done</source>
         <translation>; việc xóa đã xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="58"/>
+        <location filename="../ending.cpp" line="74"/>
         <source>the database is compacted</source>
         <translation>cơ sở dữ liệu đã được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="61"/>
+        <location filename="../ending.cpp" line="77"/>
         <source>interrupted: %1</source>
         <translation>bị ngắt: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="87"/>
+        <location filename="../purgecommand.cpp" line="58"/>
         <source>Compacting: rebuilding the database into a new file...</source>
         <translation>Đang thu gọn: dựng lại cơ sở dữ liệu vào tệp mới...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="89"/>
+        <location filename="../purgecommand.cpp" line="60"/>
         <source>Compacting: finishing the new file...</source>
         <translation>Đang thu gọn: hoàn tất tệp mới...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="91"/>
+        <location filename="../purgecommand.cpp" line="62"/>
         <source>Compacting: checking the new file against the database...</source>
         <translation>Đang thu gọn: đối chiếu tệp mới với cơ sở dữ liệu...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="95"/>
+        <location filename="../purgecommand.cpp" line="66"/>
         <source>Compacting: putting the new file in place...</source>
         <translation>Đang thu gọn: đặt tệp mới vào chỗ...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="102"/>
+        <location filename="../purgecommand.cpp" line="73"/>
         <source>Archiving: restoring the copy...</source>
         <translation>Đang lưu trữ: khôi phục bản sao...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="104"/>
+        <location filename="../purgecommand.cpp" line="75"/>
         <source>Archiving: deleting the other years from the copy...</source>
         <translation>Đang lưu trữ: xóa các năm khác khỏi bản sao...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="106"/>
+        <location filename="../purgecommand.cpp" line="77"/>
         <source>Archiving: copying the year into a file of its own...</source>
         <translation>Đang lưu trữ: chép năm sang một tệp riêng...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="110"/>
+        <location filename="../purgecommand.cpp" line="81"/>
         <source>Archiving: counting the archive&apos;s rows...</source>
         <translation>Đang lưu trữ: đếm các dòng của bản lưu trữ...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="120"/>
+        <location filename="../purgecommand.cpp" line="91"/>
         <source>another run of kirve-purge is compacting it now; try again once it has finished</source>
         <translation>một lần chạy khác của kirve-purge đang thu gọn nó; hãy thử lại khi lần đó xong</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="122"/>
+        <location filename="../purgecommand.cpp" line="93"/>
         <source>it is shut down for maintenance, or another program holds the one attachment its maintenance allows; gfix -online brings it back</source>
         <translation>nó đang tắt để bảo trì, hoặc một chương trình khác đang giữ kết nối duy nhất mà chế độ bảo trì cho phép; gfix -online đưa nó trở lại hoạt động</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="124"/>
+        <location filename="../purgecommand.cpp" line="95"/>
         <source>Cannot open %1: %2 (%3)</source>
         <translation>Không mở được %1: %2 (%3)</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="127"/>
+        <location filename="../purgecommand.cpp" line="98"/>
         <source>Cannot open %1: %2</source>
         <translation>Không mở được %1: %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="131"/>
+        <location filename="../purgecommand.cpp" line="102"/>
         <source>another purge of this database deleted these rows first; the server says: %1</source>
         <translation>một lần xóa khác trên cơ sở dữ liệu này đã xóa các dòng đó trước; máy chủ báo: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="136"/>
+        <location filename="../purgecommand.cpp" line="107"/>
         <source>the database refused the deletion: %1</source>
         <translation>cơ sở dữ liệu từ chối việc xóa: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="137"/>
+        <location filename="../purgecommand.cpp" line="108"/>
         <source>the database refused the count: %1</source>
         <translation>cơ sở dữ liệu từ chối việc đếm: %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="180"/>
+        <location filename="../purgecommand.cpp" line="391"/>
         <source>the report could not be written to standard output (%1)%2</source>
         <translation>không ghi được báo cáo ra đầu ra chuẩn (%1)%2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="197"/>
+        <location filename="../purgecommand.cpp" line="353"/>
         <source>Backing up</source>
         <translation>Đang sao lưu</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="197"/>
+        <location filename="../purgecommand.cpp" line="353"/>
         <source>Copying for the archive</source>
         <translation>Đang sao chép để lưu trữ</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="205"/>
+        <location filename="../purgecommand.cpp" line="359"/>
         <source>Archiving: deleting the other years from %1 (%2 of %3)...</source>
         <translation>Đang lưu trữ: xóa các năm khác khỏi %1 (%2/%3)...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="220"/>
+        <location filename="../purgecommand.cpp" line="373"/>
         <source>Compacting: backing up %1 MB...</source>
         <translation>Đang thu gọn: sao lưu %1 MB...</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="234"/>
+        <location filename="../ending.cpp" line="61"/>
         <source>interrupted: the database was not compacted</source>
         <translation>bị ngắt: cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="237"/>
+        <location filename="../ending.cpp" line="18"/>
         <source>the purge is done; the database was not compacted</source>
         <translation>việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="59"/>
-        <location filename="../purgecommand.cpp" line="238"/>
+        <location filename="../ending.cpp" line="19"/>
+        <location filename="../ending.cpp" line="75"/>
         <source>the database was not compacted</source>
         <translation>cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="250"/>
+        <location filename="../purgecommand.cpp" line="272"/>
         <source>the new file is in place, but it did not open at its name: %1; the old file is kept as %2</source>
         <translation>tệp mới đã vào chỗ nhưng không mở được ở tên của nó: %1; tệp cũ được giữ là %2</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="295"/>
+        <location filename="../purgecommand.cpp" line="217"/>
         <source>the backup made before it is %1</source>
         <translation>bản sao lưu đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="74"/>
-        <location filename="../purgecommand.cpp" line="297"/>
+        <location filename="../purgecommand.cpp" line="219"/>
+        <location filename="../purgecommand.cpp" line="329"/>
         <source>the archive made before it is %1</source>
         <translation>bản lưu trữ đã làm trước đó là %1</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="232"/>
-        <location filename="../purgecommand.cpp" line="314"/>
+        <location filename="../ending.cpp" line="59"/>
         <source>interrupted after the commit: the purge is done; the database was not compacted</source>
         <translation>bị ngắt sau khi đã ghi nhận: việc xóa đã xong; cơ sở dữ liệu chưa được thu gọn</translation>
     </message>
     <message>
-        <location filename="../purgecommand.cpp" line="324"/>
+        <location filename="../purgecommand.cpp" line="299"/>
         <source>Collecting the old versions of the deleted rows...</source>
         <translation>Đang dọn các phiên bản cũ của những dòng đã xóa...</translation>
     </message>
@@ -802,8 +801,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="137"/>
         <location filename="../../os/newfile-win32.cpp" line="157"/>
         <location filename="../../os/newfile-win32.cpp" line="163"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="267"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="180"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="268"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="181"/>
         <source>Cannot give %1 its name: %2</source>
         <translation>Không đặt được tên cho %1: %2</translation>
     </message>
@@ -811,8 +810,8 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <location filename="../../os/newfile-posix.cpp" line="138"/>
         <location filename="../../os/newfile-win32.cpp" line="165"/>
         <location filename="../../os/privatefolder-posix.cpp" line="147"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="276"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="204"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="277"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="205"/>
         <source>something else is there now</source>
         <translation>giờ ở đó đã có thứ khác</translation>
     </message>
@@ -834,15 +833,15 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>tên chứa ký tự NUL</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="191"/>
-        <location filename="../../os/privatefolder-posix.cpp" line="200"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="110"/>
-        <location filename="../../os/privatefolder-win32.cpp" line="129"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="192"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="201"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="111"/>
+        <location filename="../../os/privatefolder-win32.cpp" line="130"/>
         <source>Cannot make a folder beside %1: %2</source>
         <translation>Không tạo được thư mục bên cạnh %1: %2</translation>
     </message>
     <message>
-        <location filename="../../os/privatefolder-posix.cpp" line="255"/>
+        <location filename="../../os/privatefolder-posix.cpp" line="256"/>
         <source>Cannot give a folder beside %1 to the owner of %1: %2</source>
         <translation>Không giao được thư mục bên cạnh %1 cho chủ sở hữu của %1: %2</translation>
     </message>
@@ -1028,42 +1027,42 @@ câu lệnh được ghi nhận ngay, rồi in số dòng đã xóa ở từng b
         <translation>nó đang được dùng bởi %1; thu gọn cần không ai khác dùng cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="369"/>
+        <location filename="../../backup/compaction.cpp" line="370"/>
         <source>its shutdown could not be recorded beside it (%1)</source>
         <translation>không ghi lại được việc tắt nó ở bên cạnh nó (%1)</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="398"/>
+        <location filename="../../backup/compaction.cpp" line="399"/>
         <source>someone made it writable or brought it online while it was being rebuilt, so the new file could lack what was written meanwhile</source>
         <translation>ai đó đã cho phép ghi hoặc đưa nó trở lại hoạt động trong khi đang dựng lại, nên tệp mới có thể thiếu những gì được ghi trong lúc đó</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="479"/>
+        <location filename="../../backup/compaction.cpp" line="480"/>
         <source>%1 holds %2 rows in the database and %3 in the new file</source>
         <translation>%1 có %2 dòng trong cơ sở dữ liệu và %3 dòng trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="487"/>
+        <location filename="../../backup/compaction.cpp" line="488"/>
         <source>the generator %1 is at %2 in the database and %3 in the new file</source>
         <translation>bộ sinh số %1 là %2 trong cơ sở dữ liệu và %3 trong tệp mới</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="495"/>
+        <location filename="../../backup/compaction.cpp" line="496"/>
         <source>the new file lacks the database&apos;s %1</source>
         <translation>tệp mới thiếu %1 của cơ sở dữ liệu</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="499"/>
+        <location filename="../../backup/compaction.cpp" line="500"/>
         <source>the new file has %1, which the database has not</source>
         <translation>tệp mới có %1 mà cơ sở dữ liệu không có</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="511"/>
+        <location filename="../../backup/compaction.cpp" line="512"/>
         <source>Cannot give the new file of %1 the old one&apos;s owner and mode: %2</source>
         <translation>Không cho được tệp mới của %1 chủ sở hữu và quyền của tệp cũ: %2</translation>
     </message>
     <message>
-        <location filename="../../backup/compaction.cpp" line="527"/>
+        <location filename="../../backup/compaction.cpp" line="528"/>
         <source>the new file is not the same database: %1</source>
         <translation>tệp mới không phải cùng một cơ sở dữ liệu: %1</translation>
     </message>
