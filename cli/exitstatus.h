@@ -32,20 +32,24 @@ inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
     {Done, QT_TRANSLATE_NOOP("KirvePurge", "Done.")},
     {DatabaseFailed,
      QT_TRANSLATE_NOOP("KirvePurge", "A database error, or a backup that failed; the server's message is "
-                                     "on standard error and nothing was deleted.")},
+                                     "on standard error and nothing was deleted (with --restore-year, nothing was "
+                                     "put back).")},
     {UsageFailed,
      QT_TRANSLATE_NOOP("KirvePurge", "A usage error, named on standard error, or an incomplete server.txt; "
                                      "nothing was touched.")},
     {OutcomeUnknown, QT_TRANSLATE_NOOP("KirvePurge", "The commit request was sent and its answer never came (the "
                                                      "connection was lost, or the program was ended at once while it "
                                                      "waited): the purge may or may not have been committed. The same "
-                                                     "command with --dry-run tells which (counts of 0: it was).")},
+                                                     "command with --dry-run tells which (counts of 0: it was; with "
+                                                     "--restore-year, a refusal that names the year's rows: it "
+                                                     "was).")},
     {CompactionFailed,
      QT_TRANSLATE_NOOP("KirvePurge", "--compact was refused, failed or was interrupted: the database is at its name "
                                      "as it was before the compaction, and nothing of the new file is left. A purge "
                                      "asked for with it is done when the report lists its tables.")},
     {Interrupted, QT_TRANSLATE_NOOP("KirvePurge", "Interrupted by Ctrl+C, SIGTERM or SIGHUP before the commit: the "
-                                                  "statement was cancelled and rolled back, nothing was deleted.")},
+                                                  "statement was cancelled and rolled back, nothing was deleted "
+                                                  "(with --restore-year, nothing was put back).")},
 };
 
 }  // namespace kirve::cli

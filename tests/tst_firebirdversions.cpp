@@ -144,6 +144,7 @@ private:
     void otherStructure();
     void dialectOne();
     void win1258();
+    void restoreYear();
     void withoutLockFolder();
 
     QList<Version> m_versions;
@@ -200,6 +201,7 @@ void TestFirebirdVersions::cases_data()
         {"other_structure", &TestFirebirdVersions::otherStructure},
         {"dialect_1", &TestFirebirdVersions::dialectOne},
         {"win1258", &TestFirebirdVersions::win1258},
+        {"restore_year", &TestFirebirdVersions::restoreYear},
         {"embedded_without_lock_folder", &TestFirebirdVersions::withoutLockFolder},
     };
     const QStringList asked = qEnvironmentVariable("KIRVE_VERSIONS_CASES").split(u' ', Qt::SkipEmptyParts);
@@ -509,12 +511,19 @@ void TestFirebirdVersions::otherStructure()
     QVERIFY2(run.exitCode == 1 && run.err.contains(expected), qPrintable(said(run)));
 }
 
+// A database of SQL dialect 1: the purge with its archive, and the year put back from it.
 void TestFirebirdVersions::dialectOne()
 {
     const QString database = makeDatabase({"--dialect", "1"});
-    const Result run = purge({"-d", connection(database), "-y", "2023", "-k", "all", "--json"});
+    const QString before = yearCounts(database);
+    const QString archive = m_folder + "/archive.fdb";
+    const Result run =
+        purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", archive, "--json"});
     QVERIFY2(run.exitCode == 0, qPrintable(said(run)));
     QCOMPARE(yearCounts(database), countsWithout("2023"));
+    const Result restored = purge({"-d", connection(database), "--restore-year", archive});
+    QVERIFY2(restored.exitCode == 0, qPrintable(said(restored)));
+    QCOMPARE(yearCounts(database), before);
 }
 
 // A WIN1258 database with Vietnamese text: the purge and the archive keep the other rows' text.
@@ -533,6 +542,32 @@ void TestFirebirdVersions::win1258()
         purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", m_folder + "/archive.fdb"});
     QVERIFY2(run.exitCode == 0, qPrintable(said(run)));
     QCOMPARE(found(), QByteArray::number(2 * sampleRows));
+}
+
+// The year put back from its archive by the version's own engine, which reads the archive
+// itself: every row of it, the Vietnamese text of a WIN1258 database as it was; a second time is
+// refused.
+void TestFirebirdVersions::restoreYear()
+{
+    const QString database = makeDatabase({"--charset", "WIN1258"});
+    const QString before = yearCounts(database);
+    const Result names = run({"iconv", "-f", "UTF-8", "-t", "CP1258"}, {}, QDir::tempPath(),
+                             "set heading off; select count(*) from BLUONG where HOTEN in ('Nguyễn Văn An', "
+                             "'Trần Thị Bình', 'Lê Hoàng Cường', 'Phạm Thị Dung', 'Đặng Quốc Việt');\n");
+    QCOMPARE(names.exitCode, 0);
+    const auto found = [&] { return wayIsql(database, names.out, {"-ch", "WIN1258"}).out.simplified(); };
+    const QString archive = m_folder + "/Năm 2023.fdb";
+    const Result purged = purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", archive});
+    QVERIFY2(purged.exitCode == 0, qPrintable(said(purged)));
+    QCOMPARE(found(), QByteArray::number(2 * sampleRows));
+
+    const Result restored = purge({"-d", connection(database), "--restore-year", archive});
+    QVERIFY2(restored.exitCode == 0, qPrintable(said(restored)));
+    QCOMPARE(yearCounts(database), before);
+    QCOMPARE(found(), QByteArray::number(3 * sampleRows));
+    const Result again = purge({"-d", connection(database), "--restore-year", archive});
+    QVERIFY2(again.exitCode == 1 && again.err.contains("holds rows of 2023 already"), qPrintable(said(again)));
+    QCOMPARE(yearCounts(database), before);
 }
 
 // 2.5's embedded engine with no FIREBIRD_LOCK: it shares files through its lock folder, so local

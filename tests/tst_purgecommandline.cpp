@@ -20,6 +20,8 @@ class TestPurgeCommandLine : public QObject {
 private slots:
     void parsesCommandLines_data();
     void parsesCommandLines();
+    void parsesRestore_data();
+    void parsesRestore();
     void parsesCompaction_data();
     void parsesCompaction();
     void helpAndVersion();
@@ -228,6 +230,56 @@ void TestPurgeCommandLine::parsesCompaction()
     QCOMPARE(request.removeOld, removeOld);
     QVERIFY(!request.collect);
     QCOMPARE(cli::kindKeywords(request.selection).isEmpty(), !purge);
+}
+
+void TestPurgeCommandLine::parsesRestore_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");  // a part of the usage error; empty when accepted
+    QTest::addColumn<bool>("moved");
+
+    QTest::newRow("alone") << QStringList{"--restore-year", "a.fdb"} << QString() << false;
+    QTest::newRow("a preview, moved, in JSON, through a server")
+        << QStringList{"--restore-year", "/k/a.fdb", "-n", "--database-moved", "--json", "-d", "h:/k/Q.FDB"}
+        << QString() << true;
+    QTest::newRow("with a year") << QStringList{"--restore-year", "a.fdb", "-y", "2024"}
+                                 << "--restore-year goes without --year: the archive says the year" << false;
+    QTest::newRow("with kinds") << QStringList{"--restore-year", "a.fdb", "-k", "all"}
+                                << "--restore-year goes without --kind" << false;
+    QTest::newRow("with an archive") << QStringList{"--restore-year", "a.fdb", "--archive", "b.fdb"}
+                                     << "--restore-year goes without --archive" << false;
+    QTest::newRow("with a backup") << QStringList{"--restore-year", "a.fdb", "--backup", "b.fbk"}
+                                   << "--restore-year goes without --backup" << false;
+    QTest::newRow("with a compaction") << QStringList{"--restore-year", "a.fdb", "--compact"}
+                                       << "--restore-year goes without --compact" << false;
+    QTest::newRow("an empty name") << QStringList{"--restore-year", " "} << "--restore-year needs the archive's"
+                                   << false;
+    QTest::newRow("twice") << QStringList{"--restore-year", "a.fdb", "--restore-year", "b.fdb"}
+                           << "--restore-year is given more than once" << false;
+    QTest::newRow("moved without a restore") << QStringList{"-y", "2024", "-k", "all", "--database-moved"}
+                                             << "--database-moved goes with --restore-year" << false;
+}
+
+// --restore-year takes its year and kinds from the archive, and does nothing else in the run.
+void TestPurgeCommandLine::parsesRestore()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, moved);
+
+    const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
+        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        return;
+    }
+    QCOMPARE(commandLine.action, CommandLine::Action::Purge);
+    const cli::PurgeRequest &request = commandLine.request;
+    QVERIFY(request.restores());
+    QCOMPARE(request.restoreArchive, arguments.at(1));
+    QVERIFY(!request.purge && !request.compact);
+    QCOMPARE(request.databaseMoved, moved);
+    QCOMPARE(request.dryRun, arguments.contains("-n"));
 }
 
 void TestPurgeCommandLine::helpAndVersion()
