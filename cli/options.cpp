@@ -135,8 +135,8 @@ namespace {
 struct Options {
     explicit Options(QCommandLineParser &parser) : help(parser.addHelpOption()), version(parser.addVersionOption())
     {
-        parser.addOptions(
-            {year, kind, database, dryRun, backup, archive, noCollect, compact, removeOld, restoreYear, databaseMoved, json});
+        parser.addOptions({year, kind, database, dryRun, backup, archive, noCollect, compact, removeOld, restoreYear,
+                           databaseMoved, json});
     }
 
     const QCommandLineOption help;

@@ -241,15 +241,15 @@ QByteArray restoreJsonReport(const PurgeRequest &request, purge::PurgeRun::Outco
     QJsonObject object{
         {QStringLiteral("outcome"), outcomeName(outcome)},
         {QStringLiteral("year"), record ? QJsonValue(record->selection.year) : QJsonValue()},
-        {QStringLiteral("kinds"),
-         QJsonArray::fromStringList(record ? kindKeywords(record->selection) : QStringList())},
+        {QStringLiteral("kinds"), QJsonArray::fromStringList(record ? kindKeywords(record->selection) : QStringList())},
         {QStringLiteral("dryRun"), request.dryRun},
     };
     if (record) {
-        object.insert(QStringLiteral("restoredFrom"), QJsonObject{{QStringLiteral("file"), report.archive},
-                                                                  {QStringLiteral("sourceDatabase"), record->sourceDatabase},
-                                                                  {QStringLiteral("madeBy"), record->madeBy},
-                                                                  {QStringLiteral("madeAt"), record->madeAt}});
+        object.insert(QStringLiteral("restoredFrom"),
+                      QJsonObject{{QStringLiteral("file"), report.archive},
+                                  {QStringLiteral("sourceDatabase"), record->sourceDatabase},
+                                  {QStringLiteral("madeBy"), record->madeBy},
+                                  {QStringLiteral("madeAt"), record->madeAt}});
     } else {
         object.insert(QStringLiteral("restoredFrom"), QJsonValue());
     }

@@ -114,8 +114,8 @@ int RestoreCommand::endAtOnce()
 purge::YearRestore::Observer RestoreCommand::observer()
 {
     purge::YearRestore::Observer observer;
-    const QString working =
-        m_request.dryRun ? KirvePurge::tr("Counting %1 (%2 of %3)...") : KirvePurge::tr("Putting back %1 (%2 of %3)...");
+    const QString working = m_request.dryRun ? KirvePurge::tr("Counting %1 (%2 of %3)...")
+                                             : KirvePurge::tr("Putting back %1 (%2 of %3)...");
     observer.tableStarted = [this, working](const QString &table, int index, int tableCount) {
         m_progress.show(working.arg(table).arg(index + 1).arg(tableCount));
     };
@@ -135,9 +135,8 @@ void RestoreCommand::printReport(Outcome outcome, const db::Error *error)
     const bool completed = outcome == Outcome::Committed;
     if (!m_request.json && !completed)
         return;
-    const QString printed = m_request.json
-                                ? QString::fromUtf8(restoreJsonReport(m_request, outcome, m_report, error))
-                                : shownOnTerminal(restoreTextReport(m_request, m_report));
+    const QString printed = m_request.json ? QString::fromUtf8(restoreJsonReport(m_request, outcome, m_report, error))
+                                           : shownOnTerminal(restoreTextReport(m_request, m_report));
     if (!os::writeText(stdout, printed)) {
         m_progress.say(KirvePurge::tr("the report could not be written to standard output (%1)%2")
                            .arg(QString::fromLocal8Bit(std::strerror(errno)),

@@ -107,8 +107,8 @@ ArchiveRecord readArchiveRecord(db::Transaction &transaction, const QString &fil
     record.madeBy = query.value(4).toString();
     record.madeAt = query.value(5).toString();
     if (query.next())
-        throw notAnArchive(file, KirvePurge::tr("its table %1 holds more than one record")
-                                     .arg(QLatin1String(archiveRecordTable)));
+        throw notAnArchive(
+            file, KirvePurge::tr("its table %1 holds more than one record").arg(QLatin1String(archiveRecordTable)));
     return record;
 }
 

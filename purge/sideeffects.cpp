@@ -263,7 +263,8 @@ std::vector<SideEffect> findInsertSideEffects(db::Transaction &transaction, cons
     for (const QString &table : tables) {
         for (const TableTrigger &trigger : rules.triggers.value(table)) {
             if (firesOn(trigger.type, insertEvent))
-                effects.push_back({SideEffect::Kind::Trigger, trigger.name, table, {}, insertEvent, {}, {{table, {}, {}, {}}}});
+                effects.push_back(
+                    {SideEffect::Kind::Trigger, trigger.name, table, {}, insertEvent, {}, {{table, {}, {}, {}}}});
         }
     }
     addDatabaseTriggers(query, effects);

@@ -88,16 +88,15 @@ QStringList insertionBlock(const QString &table, const QStringList &columns, qin
                           .arg(names.join(QStringLiteral(", ")), sqlName(table))
                           .arg(year);
     reading.replace(u'\'', QStringLiteral("''"));
-    return QStringList{
-               QStringLiteral("execute block (%1 varchar(4000) character set UTF8 = :%1,")
-                   .arg(QLatin1StringView(archiveParameter)),
-               QStringLiteral("    %1 varchar(63) character set UTF8 = :%1,")
-                   .arg(QLatin1StringView(archiveUserParameter)),
-               QStringLiteral("    %1 varchar(255) character set UTF8 = :%1)")
-                   .arg(QLatin1StringView(archivePasswordParameter)),
-               QStringLiteral("returns (%1 varchar(63), %2 type of RDB$COUNTER)")
-                   .arg(QLatin1StringView(tableNameColumn), QLatin1StringView(tableRowsColumn)),
-               QStringLiteral("as")}
+    return QStringList{QStringLiteral("execute block (%1 varchar(4000) character set UTF8 = :%1,")
+                           .arg(QLatin1StringView(archiveParameter)),
+                       QStringLiteral("    %1 varchar(63) character set UTF8 = :%1,")
+                           .arg(QLatin1StringView(archiveUserParameter)),
+                       QStringLiteral("    %1 varchar(255) character set UTF8 = :%1)")
+                           .arg(QLatin1StringView(archivePasswordParameter)),
+                       QStringLiteral("returns (%1 varchar(63), %2 type of RDB$COUNTER)")
+                           .arg(QLatin1StringView(tableNameColumn), QLatin1StringView(tableRowsColumn)),
+                       QStringLiteral("as")}
            + declarations
            + QStringList{
                QStringLiteral("begin"),
@@ -281,8 +280,7 @@ YearRestore::Archive YearRestore::readArchive(const QString &file, RestoreReport
 {
     Archive archive;
     archive.settings = m_transaction.connection().settings();
-    archive.settings.database =
-        archive.settings.server.isEmpty() ? QDir::current().absoluteFilePath(file) : file;
+    archive.settings.database = archive.settings.server.isEmpty() ? QDir::current().absoluteFilePath(file) : file;
     archive.settings.databaseTriggers = false;  // only read
     db::Connection connection(archive.settings);
     connection.connect();
@@ -293,7 +291,7 @@ YearRestore::Archive YearRestore::readArchive(const QString &file, RestoreReport
     archive.rows = countYear(transaction, archive.record.selection);
     std::reverse(archive.rows.begin(), archive.rows.end());
     archive.columns = readColumns(transaction, selectedTables(archive.record.selection));
-    transaction.commit();
+    transaction.rollback();  // it only read: the run's commit is the one commit
     connection.close();
     return archive;
 }

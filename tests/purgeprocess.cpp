@@ -328,30 +328,36 @@ int CommitCutter::readable(std::initializer_list<int> descriptors)
     return -1;
 }
 
+// One connection after the other, as the client makes them, until one commit's answer is cut.
 void CommitCutter::relay()
 {
-    if (readable({m_listener}) < 0)
-        return;
-    const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(m_serverPort);
-    if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        qFatal("the relay cannot reach the server");
+    while (!m_cut && readable({m_listener}) >= 0) {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopback(m_serverPort);
+        if (::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            qFatal("the relay cannot reach the server");
+        relayConnection(client, server);
+        ::close(client);
+        ::close(server);
+    }
+}
+
+void CommitCutter::relayConnection(int client, int server)
+{
     bool commitSent = false;
     char buffer[65536];
     for (int from; (from = readable({client, server})) >= 0;) {
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got <= 0)
-            break;
+            return;
         if (from == server && commitSent) {
             m_cut = true;  // answered: the client never hears it
-            break;
+            return;
         }
         ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL);
         commitSent = commitSent || (from == client && endsWithCommitRequest(QByteArray(buffer, got)));
     }
-    ::close(client);
-    ::close(server);
 }
 
 }  // namespace kirve::test

@@ -138,6 +138,7 @@ private:
     // Waits for one of the descriptors to be readable; -1 on the way out.
     int readable(std::initializer_list<int> descriptors);
     void relay();
+    void relayConnection(int client, int server);
 
     quint16 m_serverPort;
     quint16 m_port = 0;

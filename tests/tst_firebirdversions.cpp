@@ -517,8 +517,7 @@ void TestFirebirdVersions::dialectOne()
     const QString database = makeDatabase({"--dialect", "1"});
     const QString before = yearCounts(database);
     const QString archive = m_folder + "/archive.fdb";
-    const Result run =
-        purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", archive, "--json"});
+    const Result run = purge({"-d", connection(database), "-y", "2023", "-k", "all", "--archive", archive, "--json"});
     QVERIFY2(run.exitCode == 0, qPrintable(said(run)));
     QCOMPARE(yearCounts(database), countsWithout("2023"));
     const Result restored = purge({"-d", connection(database), "--restore-year", archive});

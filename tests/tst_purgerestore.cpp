@@ -46,9 +46,8 @@ YearContents contentsOfYear(const QString &database, bool server, qint32 year)
             values << QString("case when %1 is null then 'null' else '[' || cast(%1 as varchar(8000)) || ']' end")
                           .arg(column);
         }
-        rows.setSql({QString("select %1 from %2 where NAM = %3 order by ID")
-                         .arg(values.join(" || '|' || "), table)
-                         .arg(year)});
+        rows.setSql(
+            {QString("select %1 from %2 where NAM = %3 order by ID").arg(values.join(" || '|' || "), table).arg(year)});
         for (rows.open(); !rows.eof(); rows.next())
             contents[table] << rows.value(0).toString();
     }
@@ -92,6 +91,7 @@ private slots:
     void refused();
     void stopSignalChangesNothing_data();
     void stopSignalChangesNothing();
+    void commitAnswerLost();
 };
 
 void TestPurgeRestore::initTestCase()
@@ -178,22 +178,22 @@ void TestPurgeRestore::putsTheYearBack()
 void TestPurgeRestore::refused_data()
 {
     QTest::addColumn<QString>("archiveOf");  // what the run is given as the archive
-    QTest::addColumn<QStringList>("extraOptions");
-    QTest::addColumn<QString>("said");  // in the message
+    QTest::addColumn<QString>("said");       // in the message
     QTest::newRow("no archive: the database itself")
-        << "database" << QStringList{} << "is not an archive made by kirve-purge: it has no table KIRVE$ARCHIVE";
-    QTest::newRow("no such file") << "missing" << QStringList{} << "Cannot open ";
-    QTest::newRow("an archive of another database file")
-        << "another" << QStringList{} << "give --database-moved";
-    QTest::newRow("a table whose columns changed since")
-        << "changed" << QStringList{} << "The columns of CTKT_D are not the same in the database";
+        << "database"
+        << "is not an archive made by kirve-purge: it has no table KIRVE$ARCHIVE";
+    QTest::newRow("no such file") << "missing"
+                                  << "Cannot open ";
+    QTest::newRow("an archive of another database file") << "another"
+                                                         << "give --database-moved";
+    QTest::newRow("a table whose columns changed since") << "changed"
+                                                         << "The columns of CTKT_D are not the same in the database";
 }
 
 // Refused before anything is written: exit 1, "nothing was put back", every row as it was.
 void TestPurgeRestore::refused()
 {
     QFETCH(QString, archiveOf);
-    QFETCH(QStringList, extraOptions);
     QFETCH(QString, said);
     const QString database = copyIntoAccountingFolder(templatePath);
     const QString folder = accountingFolderOf(database);
@@ -204,18 +204,19 @@ void TestPurgeRestore::refused()
     } else if (archiveOf != "missing") {
         // The archive of a copy made elsewhere: another database file.
         const QString made = archiveOf == "another" ? freshCopy(database, folder + "/elsewhere/QEN.FDB") : database;
-        const Run purged =
-            runPurge(QStringList{"-y", "2024", "-k", "vouchers", "--archive", archive, "-d", made}, folder,
-                     Access::EmbeddedPath);
+        const Run purged = runPurge(QStringList{"-y", "2024", "-k", "vouchers", "--archive", archive, "-d", made},
+                                    folder, Access::EmbeddedPath);
         QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
         if (archiveOf == "another")
-            QVERIFY(runPurge(QStringList{"-y", "2024", "-k", "vouchers"} + options, folder, Access::EmbeddedPath).exitCode == 0);
+            QVERIFY(
+                runPurge(QStringList{"-y", "2024", "-k", "vouchers"} + options, folder, Access::EmbeddedPath).exitCode
+                == 0);
         if (archiveOf == "changed")
             executeStatements(database, false, {"alter table CTKT_D add LATER integer"});
     }
     const RowCounts before = countRows(database, false);
 
-    const Run run = runPurge(QStringList{"--restore-year", archive} + extraOptions + options, folder, Access::EmbeddedPath);
+    const Run run = runPurge(QStringList{"--restore-year", archive} + options, folder, Access::EmbeddedPath);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QVERIFY2(run.err.endsWith("kirve-purge: nothing was put back\n"), qPrintable(run.err));
@@ -249,8 +250,8 @@ void TestPurgeRestore::stopSignalChangesNothing()
     const QString folder = accountingFolderOf(database);
     const QString archive = folder + "/a.fdb";
     const QStringList options = databaseOptions(Access::ServerString, database);
-    const Run purged = runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive} + options, folder,
-                                Access::ServerString);
+    const Run purged =
+        runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive} + options, folder, Access::ServerString);
     QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
     const RowCounts before = countRows(database, true);
 
@@ -295,6 +296,34 @@ void TestPurgeRestore::stopSignalChangesNothing()
                                            : "interrupted: the inserts were rolled back, nothing was put back\n"),
              qPrintable(run.err));
     QCOMPARE(countRows(database, true), before);
+}
+
+// The commit request reaches the server and is carried out, but its answer never comes back:
+// exit 3, and the preview it points to tells that the year is back.
+void TestPurgeRestore::commitAnswerLost()
+{
+    const QString database = copyIntoAccountingFolder(templatePath);
+    const QString folder = accountingFolderOf(database);
+    const QString archive = folder + "/a.fdb";
+    const RowCounts before = countRows(database, true);
+    const QStringList direct = databaseOptions(Access::ServerString, database);
+    const Run purged =
+        runPurge(QStringList{"-y", "2024", "-k", "all", "--archive", archive} + direct, folder, Access::ServerString);
+    QVERIFY2(purged.exitCode == 0, qPrintable(purged.err));
+    CommitCutter cutter(test::testServer().address.section(u'/', 1).toUShort());
+
+    const QString throughCutter = QStringLiteral("127.0.0.1/%1:%2").arg(cutter.port()).arg(database);
+    const Run run = runPurge({"--restore-year", archive, "-d", throughCutter}, folder, Access::ServerString);
+    QVERIFY(cutter.hasCut());
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith("the year may or may not have been put back; run the same command with --dry-run to "
+                              "see which (a refusal that names the year's rows in the database: it was)\n"),
+             qPrintable(run.err));
+    QCOMPARE(countRows(database, true), before);  // here it was: committed before the answer was lost
+    const Run check = runPurge(QStringList{"--restore-year", archive, "-n"} + direct, folder, Access::ServerString);
+    QCOMPARE(check.exitCode, 1);
+    QVERIFY2(check.err.contains("The database holds rows of 2024 already"), qPrintable(check.err));
 }
 
 KIRVE_GUILESS_TEST_MAIN(TestPurgeRestore)
