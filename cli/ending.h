@@ -14,8 +14,8 @@ struct Ending {
     QString verdict;  // what standard error says of it, after the error's own text; may be empty
 };
 
-// What the run was: a preview only counts, a purge deletes.
-enum class RunKind { Preview, Purge };
+// What the run was: a preview only counts, a purge deletes, a restore puts a year back.
+enum class RunKind { Preview, Purge, Restore };
 // How the program ends: by itself, or at once while the run still goes (see StopSignals).
 enum class Ended { ByItself, AtOnce };
 // Whether a purge came before a compaction: with --compact alone, none did.

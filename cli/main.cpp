@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "cli/progressline.h"
 #include "cli/purgecommand.h"
+#include "cli/restorecommand.h"
 #include "cli/report.h"
 #include "db/clientlibrary.h"
 #include "os/console.h"
@@ -62,7 +63,8 @@ int main(int argc, char *argv[])
     // Only for a purge. QCoreApplication starts no thread, so its two steps may follow it here.
     db::ClientLibraries clientLibraries;
     clientLibraries.prepareLocale();  // Qt has set the locale from the environment
-    const int status = runPurgeCommand(commandLine.request);
+    const int status = commandLine.request.restores() ? runRestoreCommand(commandLine.request)
+                                                      : runPurgeCommand(commandLine.request);
     ending.emplace([] {}, [status] { return status; });
     return status;
 }

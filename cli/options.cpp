@@ -135,7 +135,8 @@ namespace {
 struct Options {
     explicit Options(QCommandLineParser &parser) : help(parser.addHelpOption()), version(parser.addVersionOption())
     {
-        parser.addOptions({year, kind, database, dryRun, backup, archive, noCollect, compact, removeOld, json});
+        parser.addOptions(
+            {year, kind, database, dryRun, backup, archive, noCollect, compact, removeOld, restoreYear, databaseMoved, json});
     }
 
     const QCommandLineOption help;
@@ -188,6 +189,19 @@ struct Options {
     const QCommandLineOption removeOld{
         QStringLiteral("remove-old"),
         KirvePurge::tr("With --compact: remove the old file once the new one is in place, even without --backup.")};
+    const QCommandLineOption restoreYear{
+        QStringLiteral("restore-year"),
+        KirvePurge::tr("Instead of a purge, put back the year that this archive, made by --archive, holds: every "
+                       "row of its year in the tables of the kinds it holds, as it was, in one transaction "
+                       "committed once. Refused before anything is written when the database holds rows of that "
+                       "year in any of those tables, or is not the database the archive was made from. Embedded, "
+                       "a file on this machine; through a server, the path on the server. The archive is only "
+                       "read. With --dry-run, what would come back."),
+        QStringLiteral("archive")};
+    const QCommandLineOption databaseMoved{
+        QStringLiteral("database-moved"),
+        KirvePurge::tr("With --restore-year: the database was moved or copied to another file since the archive "
+                       "was made; put the year back into it all the same.")};
     const QCommandLineOption json{
         QStringLiteral("json"),
         KirvePurge::tr("Print the result as one JSON object, whatever the outcome: outcome, year, kinds, "
@@ -280,6 +294,32 @@ Refusal readKeeping(const QCommandLineParser &parser, const Options &options, Pu
     return std::nullopt;
 }
 
+// A year put back from its archive: the archive says the year and the kinds, and nothing else
+// is done in the same run.
+Refusal readRestore(const QCommandLineParser &parser, const Options &options, PurgeRequest &request)
+{
+    const QStringList archives = parser.values(options.restoreYear);
+    request.databaseMoved = parser.isSet(options.databaseMoved);
+    if (archives.isEmpty()) {
+        if (request.databaseMoved)
+            return KirvePurge::tr("--database-moved goes with --restore-year");
+        return std::nullopt;
+    }
+    if (archives.constFirst().trimmed().isEmpty())
+        return KirvePurge::tr("--restore-year needs the archive's file name");
+    for (const QCommandLineOption *other : {&options.year, &options.kind, &options.backup, &options.archive,
+                                            &options.compact, &options.removeOld, &options.noCollect}) {
+        if (parser.isSet(*other)) {
+            return KirvePurge::tr("--restore-year goes without --%1: the archive says the year and the kinds, and "
+                                  "nothing else is done in the same run")
+                .arg(other->names().constLast());
+        }
+    }
+    request.restoreArchive = archives.constFirst();
+    request.purge = false;
+    return std::nullopt;
+}
+
 // What the parser read that is no request: an error, the help, the version, an argument too many
 // or an option given twice.
 // Of the request, a usage error keeps whether to say it in JSON.
@@ -306,7 +346,8 @@ std::optional<CommandLine> readOtherThanRequest(const QCommandLineParser &parser
     if (!parser.positionalArguments().isEmpty())
         return usageError(json,
                           KirvePurge::tr("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
-    for (const QCommandLineOption *option : {&options.year, &options.database, &options.backup, &options.archive}) {
+    for (const QCommandLineOption *option :
+         {&options.year, &options.database, &options.backup, &options.archive, &options.restoreYear}) {
         if (parser.values(*option).size() > 1)
             return usageError(json, KirvePurge::tr("--%1 is given more than once").arg(option->names().constLast()));
     }
@@ -329,7 +370,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     request.json = parser.isSet(options.json);
     if (std::optional<CommandLine> other = readOtherThanRequest(parser, options, parsed, request.json))
         return *other;
-    for (const auto read : {readPurge, readRun, readKeeping}) {
+    if (const Refusal refusal = readRestore(parser, options, request))
+        return usageError(request.json, *refusal);
+    using Reader = Refusal (*)(const QCommandLineParser &, const Options &, PurgeRequest &);
+    const std::vector<Reader> readers =
+        request.restores() ? std::vector<Reader>{readRun} : std::vector<Reader>{readPurge, readRun, readKeeping};
+    for (const Reader read : readers) {
         if (const Refusal refusal = read(parser, options, request))
             return usageError(request.json, *refusal);
     }

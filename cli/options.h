@@ -37,11 +37,16 @@ struct PurgeRequest {
     QString archiveFile;     // when not empty: the year's archive there before anything is deleted
     bool compact = false;    // after the purge, if any: the database rebuilt into a file of its live data
     bool removeOld = false;  // the old file goes once the rebuilt one is in place, even without a backup
+    // When not empty: no purge, but the year this archive holds put back into the database.
+    QString restoreArchive;
+    bool databaseMoved = false;  // the archive's year goes back into a database at another file
+
+    bool restores() const { return !restoreArchive.isEmpty(); }
 };
 
 struct CommandLine {
     enum class Action {
-        Purge,       // run `request`
+        Purge,       // run `request`: a purge, a compaction, or a year put back
         ShowText,    // print `text` (help or version) and stop
         UsageError,  // `text` is a one-line message naming the option at fault; of
                      // `request`, only json is set

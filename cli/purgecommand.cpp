@@ -3,6 +3,7 @@
 #include "backup/compaction.h"
 #include "cli/database.h"
 #include "cli/ending.h"
+#include "cli/onereport.h"
 #include "cli/progressline.h"
 #include "cli/report.h"
 #include "db/connection.h"
@@ -40,16 +41,6 @@ Job jobOf(const PurgeRequest &request)
     return {purge::ReportingPurge::Mode::Delete, KirvePurge::tr("Deleting %1 (%2 of %3)..."),
             KirvePurge::tr("; the purge is done")};
 }
-
-// Standard output gets one report, whichever thread comes to write it: the run's, or the one
-// that ends the program at once.
-class OneReport {
-public:
-    bool claim() { return !m_claimed.exchange(true); }
-
-private:
-    std::atomic<bool> m_claimed = false;
-};
 
 QString compactionStep(backup::Compaction::Step step)
 {

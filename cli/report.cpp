@@ -59,6 +59,14 @@ QJsonObject jsonSideEffect(const purge::SideEffect &effect)
     return object;
 }
 
+QJsonArray jsonSideEffects(const std::vector<purge::SideEffect> &effects)
+{
+    QJsonArray array;
+    for (const purge::SideEffect &effect : effects)
+        array.append(jsonSideEffect(effect));
+    return array;
+}
+
 QString outcomeName(purge::PurgeRun::Outcome outcome)
 {
     switch (outcome) {
@@ -203,10 +211,53 @@ QByteArray jsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outc
         object.insert(QStringLiteral("tables"), jsonTables(report.tables));
         object.insert(QStringLiteral("total"), purge::totalRows(report.tables));
     }
-    QJsonArray sideEffects;
-    for (const purge::SideEffect &effect : report.sideEffects)
-        sideEffects.append(jsonSideEffect(effect));
-    object.insert(QStringLiteral("sideEffects"), sideEffects);
+    object.insert(QStringLiteral("sideEffects"), jsonSideEffects(report.sideEffects));
+    if (error)
+        object.insert(QStringLiteral("error"), jsonError(*error));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString restoreTextReport(const PurgeRequest &request, const purge::RestoreReport &report)
+{
+    QString text = tableLines(report.tables);
+    if (const std::optional<purge::ArchiveRecord> &record = report.record) {
+        text += KirvePurge::tr("archive  %1  %2 (%3), made by %4 at %5 from %6\n")
+                    .arg(report.archive)
+                    .arg(record->selection.year)
+                    .arg(kindKeywords(record->selection).join(QStringLiteral(", ")), record->madeBy, record->madeAt,
+                         record->sourceDatabase);
+    }
+    if (request.dryRun) {
+        for (const purge::SideEffect &effect : report.sideEffects)
+            text += sideEffectNote(effect) + u'\n';
+    }
+    return text;
+}
+
+QByteArray restoreJsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outcome,
+                             const purge::RestoreReport &report, const db::Error *error)
+{
+    const std::optional<purge::ArchiveRecord> &record = report.record;
+    QJsonObject object{
+        {QStringLiteral("outcome"), outcomeName(outcome)},
+        {QStringLiteral("year"), record ? QJsonValue(record->selection.year) : QJsonValue()},
+        {QStringLiteral("kinds"),
+         QJsonArray::fromStringList(record ? kindKeywords(record->selection) : QStringList())},
+        {QStringLiteral("dryRun"), request.dryRun},
+    };
+    if (record) {
+        object.insert(QStringLiteral("restoredFrom"), QJsonObject{{QStringLiteral("file"), report.archive},
+                                                                  {QStringLiteral("sourceDatabase"), record->sourceDatabase},
+                                                                  {QStringLiteral("madeBy"), record->madeBy},
+                                                                  {QStringLiteral("madeAt"), record->madeAt}});
+    } else {
+        object.insert(QStringLiteral("restoredFrom"), QJsonValue());
+    }
+    if (outcome == purge::PurgeRun::Outcome::Committed) {
+        object.insert(QStringLiteral("tables"), jsonTables(report.tables));
+        object.insert(QStringLiteral("total"), purge::totalRows(report.tables));
+    }
+    object.insert(QStringLiteral("sideEffects"), jsonSideEffects(report.sideEffects));
     if (error)
         object.insert(QStringLiteral("error"), jsonError(*error));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "db/error.h"
 #include "purge/purgereport.h"
+#include "purge/yearrestore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,17 @@ QString textReport(const PurgeRequest &request, const purge::PurgeReport &report
 // sqlState, and stage "archive" when the archive could not be made).
 QByteArray jsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outcome, const purge::PurgeReport &report,
                       const db::Error *error = nullptr, const db::Error *compactionError = nullptr);
+
+// For a year put back: "TABLE  rows" for each table in the order the rows go back (a preview's
+// from the archive), then "total  rows"; then "archive  FILE" with the year and kinds it holds and
+// what made it, and for a preview a note for each side effect.
+QString restoreTextReport(const PurgeRequest &request, const purge::RestoreReport &report);
+
+// As jsonReport, for a year put back: outcome, year and kinds (as the archive says; null and empty
+// before it was read), dryRun, restoredFrom (file, sourceDatabase, madeBy, madeAt; null before it
+// was read), sideEffects, tables and total once committed, and error.
+QByteArray restoreJsonReport(const PurgeRequest &request, purge::PurgeRun::Outcome outcome,
+                             const purge::RestoreReport &report, const db::Error *error = nullptr);
 
 // For a command line that was refused: outcome "failed", usageError true, and error (message,
 // empty codes, null sqlState); nothing of the run, which never started.

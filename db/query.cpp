@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <variant>
 
 namespace kirve::db {
 namespace {
@@ -61,6 +62,9 @@ std::optional<Query::Range> wholeNumbersOf(const XSQLVAR &declared)
     }
 }
 
+// Firebird's number for UTF-8, the character set of text parameters as this layer sends them.
+constexpr ISC_SHORT utf8CharacterSet = 4;
+
 }  // namespace
 
 struct Query::Private {
@@ -69,12 +73,13 @@ struct Query::Private {
     Connection *connection;    // null once the connection is gone
     Transaction *transaction;  // null once the transaction is gone
     PositionalSql positional;
-    std::vector<std::optional<qint32>> values;  // one per "?"
+    using Value = std::variant<qint32, QByteArray>;  // a number, or text in UTF-8
+    std::vector<std::optional<Value>> values;        // one per "?"
 
     isc_stmt_handle statement = 0;
     const ClientLibrary *statementClient = nullptr;  // the one that allocated `statement`
     int statementType = 0;                           // isc_info_sql_stmt_...
-    Descriptor input;                                // every parameter as a 32-bit integer
+    Descriptor input;                                // each parameter as a 32-bit integer or text
     std::vector<std::optional<Range>> inputRanges;   // what each parameter's declared type holds
     std::vector<qint32> inputValues;
     std::vector<ISC_SHORT> inputNulls;
@@ -147,6 +152,19 @@ struct Query::Private {
     void describe(Status &status);
     void readStatementType(Status &status);
     void bindValues();
+
+    void setValue(const QString &name, const Value &value)
+    {
+        bool found = false;
+        for (qsizetype i = 0; i < positional.names.size(); ++i) {
+            if (positional.names[i].compare(name, Qt::CaseInsensitive) == 0) {
+                values[static_cast<std::size_t>(i)] = value;
+                found = true;
+            }
+        }
+        if (!found)
+            throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
+    }
 };
 
 // Reads the statement's parameters and columns, and makes room for them, once it is prepared.
@@ -159,19 +177,15 @@ void Query::Private::describe(Status &status)
         throw Error(QStringLiteral("The statement takes %1 parameters, its text names %2")
                         .arg(input.count())
                         .arg(positional.names.size()));
-    // Every parameter goes as a nullable INTEGER and the server converts it to the declared
-    // type: a value out of a SMALLINT's range is the server's error, never cut short here.
+    // A number goes as a nullable INTEGER (text as CHAR, bindValues) and the server converts it to
+    // the declared type: a value out of a SMALLINT's range is the server's error, never cut short.
     inputValues.assign(static_cast<std::size_t>(input.count()), 0);
     inputNulls.assign(static_cast<std::size_t>(input.count()), 0);
     inputRanges.clear();
     for (int i = 0; i < input.count(); ++i) {
         XSQLVAR &parameter = input.at(i);
         inputRanges.push_back(wholeNumbersOf(parameter));
-        parameter.sqltype = SQL_LONG + 1;
-        parameter.sqllen = sizeof(qint32);
-        parameter.sqlscale = 0;
-        parameter.sqlsubtype = 0;
-        parameter.sqldata = reinterpret_cast<ISC_SCHAR *>(&inputValues[static_cast<std::size_t>(i)]);
+        parameter.sqlscale = 0;  // its type and data as bindValues sets them
         parameter.sqlind = &inputNulls[static_cast<std::size_t>(i)];
     }
 
@@ -210,7 +224,22 @@ void Query::Private::bindValues()
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!values[i])
             throw Error(QStringLiteral("Parameter '%1' has no value").arg(positional.names[static_cast<qsizetype>(i)]));
-        inputValues[i] = *values[i];
+        XSQLVAR &parameter = input.at(static_cast<int>(i));
+        if (const auto *number = std::get_if<qint32>(&*values[i])) {
+            inputValues[i] = *number;
+            parameter.sqltype = SQL_LONG + 1;
+            parameter.sqllen = sizeof(qint32);
+            parameter.sqlsubtype = 0;
+            parameter.sqldata = reinterpret_cast<ISC_SCHAR *>(&inputValues[i]);
+            continue;
+        }
+        QByteArray &text = std::get<QByteArray>(*values[i]);
+        if (text.size() > std::numeric_limits<ISC_SHORT>::max())
+            throw Error(QStringLiteral("Parameter '%1' is too long").arg(positional.names[static_cast<qsizetype>(i)]));
+        parameter.sqltype = SQL_TEXT + 1;
+        parameter.sqllen = static_cast<ISC_SHORT>(text.size());
+        parameter.sqlsubtype = utf8CharacterSet;
+        parameter.sqldata = text.data();
     }
 }
 
@@ -266,15 +295,12 @@ bool Query::isPrepared() const
 
 void Query::setParameter(const QString &name, qint32 value)
 {
-    bool found = false;
-    for (qsizetype i = 0; i < d->positional.names.size(); ++i) {
-        if (d->positional.names[i].compare(name, Qt::CaseInsensitive) == 0) {
-            d->values[static_cast<std::size_t>(i)] = value;
-            found = true;
-        }
-    }
-    if (!found)
-        throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
+    d->setValue(name, value);
+}
+
+void Query::setParameter(const QString &name, const QString &text)
+{
+    d->setValue(name, clientText(text, "A parameter"));
 }
 
 std::optional<Query::Range> Query::parameterRange(const QString &name)

@@ -24,9 +24,10 @@ public:
 
     void prepare();  // the server checks and prepares the statement
     bool isPrepared() const;
-    // Binds every parameter of that name (case-insensitive) as a 32-bit integer.
-    // Throws Error for an unknown name.
+    // Binds every parameter of that name (case-insensitive) as a 32-bit integer, or as text sent
+    // in UTF-8, which the server converts to the declared type. Throws Error for an unknown name.
     void setParameter(const QString &name, qint32 value);
+    void setParameter(const QString &name, const QString &text);
 
     // The whole numbers that a parameter's declared type holds (a SMALLINT domain's from
     // -32768 to 32767), so that a caller can refuse a value in its own words before the server

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/transaction.h"
+#include "purge/archiverecord.h"
 #include "purge/purgeblock.h"
 #include "text/kirvepurgetext.h"
 
@@ -65,6 +66,19 @@ void keepOnlyTheYear(db::Connection &copy, const PurgeSelection &selection, cons
     transaction.commit();
 }
 
+// What the archive will say of itself, read from the database it is made from.
+ArchiveRecord recordOf(const db::ConnectionSettings &source, const PurgeSelection &selection)
+{
+    db::Connection connection(source);
+    connection.connect();
+    db::Transaction transaction(connection);
+    transaction.setReadOnly(true);
+    ArchiveRecord record = newArchiveRecord(transaction, selection);
+    transaction.commit();
+    connection.close();
+    return record;
+}
+
 }  // namespace
 
 ArchiveError::ArchiveError(const db::Error &cause)
@@ -73,8 +87,9 @@ ArchiveError::ArchiveError(const db::Error &cause)
 {}
 
 struct YearArchive::Private {
-    Private(const db::ConnectionSettings &source, const QString &file, const PurgeSelection &chosen)
-        : copy(source, source.server.isEmpty() ? file : copyName(file)),
+    Private(const db::ConnectionSettings &from, const QString &file, const PurgeSelection &chosen)
+        : source(from),
+          copy(from, from.server.isEmpty() ? file : copyName(file)),
           archive(copy.settings(), file),
           selection(chosen)
     {
@@ -96,6 +111,7 @@ struct YearArchive::Private {
             throw db::Error(KirvePurge::tr("The copy into %1 was given up").arg(copy.file()));
     }
 
+    const db::ConnectionSettings source;
     backup::DatabaseCopy copy;     // of the whole database, then trimmed to the year
     backup::DatabaseCopy archive;  // of the trimmed copy
     const PurgeSelection selection;
@@ -123,6 +139,7 @@ ArchiveReport YearArchive::make(const QString &backupFile, const backup::Backup:
             observer.stepStarted(step);
     };
     try {
+        const ArchiveRecord record = recordOf(d->source, d->selection);
         const backup::BackupResult copied = d->copy.make(backupFile, progress, [&] { started(Step::Restoring); });
         if (!backupFile.isEmpty())
             backup = copied;
@@ -131,6 +148,7 @@ ArchiveReport YearArchive::make(const QString &backupFile, const backup::Backup:
             db::Connection trimmed(d->copy.settings());
             trimmed.connect();
             keepOnlyTheYear(trimmed, d->selection, observer, [this] { d->failIfAbandoned(); });
+            writeArchiveRecord(trimmed, record);
             trimmed.close();
         }
         started(Step::Rebuilding);

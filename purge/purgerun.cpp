@@ -11,23 +11,26 @@ PurgeRun::PurgeRun(db::Connection &connection, db::Query &query) : m_connection(
 
 PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Observer &observer)
 {
+    const auto bindYear = [year](db::Query &query) { query.setParameter(QLatin1String(yearParameter), year); };
+    return run(std::vector<Statement>{{block, bindYear}}, observer);
+}
+
+PurgeRun::Outcome PurgeRun::run(const std::vector<Statement> &statements, const Observer &observer)
+{
     m_outcome = Outcome::Cancelled;
-    m_query.setSql(block);
+    // Set before `preparing`, which may read the first statement's parameters.
+    if (!statements.empty())
+        m_query.setSql(statements.front().sql);
     try {
         if (observer.preparing)
             observer.preparing();
         m_connection.close();
         m_connection.connect();
         setAttached(true);
-        if (!isCancelled()) {  // not already stopped while attaching
-            m_query.prepare();
-            m_query.setParameter(QLatin1String(yearParameter), year);
-            if (observer.executing)
-                observer.executing();
-            m_query.open();
-            // A cancel that finds no statement running on the server is caught between rows.
-            while (!m_query.eof() && !isCancelled() && observer.row && observer.row(m_query))
-                m_query.next();
+        for (std::size_t index = 0; index < statements.size() && !isCancelled(); ++index) {
+            if (index > 0)
+                m_query.setSql(statements[index].sql);
+            execute(statements[index], index == 0 ? observer.executing : nullptr, observer.row);
         }
         if (observer.committing && !isCancelled())
             observer.committing();
@@ -61,6 +64,23 @@ PurgeRun::Outcome PurgeRun::run(const QStringList &block, qint32 year, const Obs
         // Committed all the same. What the detach left is let go by the next close.
     }
     return Outcome::Committed;
+}
+
+// A cancel that finds no statement running on the server is caught between rows, and between
+// statements.
+void PurgeRun::execute(const Statement &statement, const std::function<void()> &executing,
+                       const std::function<bool(const db::Query &)> &row)
+{
+    m_query.prepare();
+    if (statement.bind)
+        statement.bind(m_query);
+    if (executing)
+        executing();
+    m_query.open();
+    while (!m_query.eof() && !isCancelled() && row && row(m_query))
+        m_query.next();
+    if (statement.finished && !isCancelled())
+        statement.finished();
 }
 
 bool PurgeRun::cancel()

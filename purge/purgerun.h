@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace kirve::db {
 class Connection;
@@ -15,7 +16,8 @@ namespace kirve::purge {
 
 // One purge, the way every program of this project runs a block: a fresh attach, the block
 // prepared once with the year bound to PNAM, executed, its rows taken as they come, then every
-// active transaction of the connection committed, then detach.
+// active transaction of the connection committed, then detach. A run of several statements
+// (the year put back, table by table) runs them one after the other in the same transaction.
 //
 // On a failure the connection's transactions are rolled back at once (the server has already
 // undone the failed statement, so nothing of it can be committed later) and the error is thrown:
@@ -45,11 +47,22 @@ public:
         CommitUnknown,  // the commit request left and its answer never came: done or not, unknown
     };
 
+    // One statement of a run: what binds its parameters once it is prepared, and what is done
+    // after its last row (an error from it fails the run).
+    struct Statement {
+        QStringList sql;
+        std::function<void(db::Query &query)> bind;
+        std::function<void()> finished = {};
+    };
+
     // `query` runs in one of `connection`'s transactions.
     PurgeRun(db::Connection &connection, db::Query &query);
 
     // Committed or Cancelled; throws db::Error when the run Failed or its commit is unknown.
     Outcome run(const QStringList &block, qint32 year, const Observer &observer = {});
+    // The same for statements run in turn, `executing` heard before the first; each one's rows
+    // go to `row`.
+    Outcome run(const std::vector<Statement> &statements, const Observer &observer = {});
 
     // From any thread, without waiting: once run() has ended, how it ended. Before that, what
     // ending the program now would leave, the connection dropped unanswered: Cancelled while the
@@ -67,6 +80,8 @@ public:
     bool isCancelled() const;
 
 private:
+    void execute(const Statement &statement, const std::function<void()> &executing,
+                 const std::function<bool(const db::Query &)> &row);
     // The last moment to stop: false when cancelled. Either way cancel() no longer reaches the
     // server from here on.
     bool beginCommit();

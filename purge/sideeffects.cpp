@@ -11,6 +11,7 @@
 namespace kirve::purge {
 namespace {
 
+const QString insertEvent = QStringLiteral("INSERT");
 const QString deleteEvent = QStringLiteral("DELETE");
 const QString updateEvent = QStringLiteral("UPDATE");
 
@@ -18,7 +19,7 @@ const QString updateEvent = QStringLiteral("UPDATE");
 // 3 delete (type 5 is BEFORE DELETE, 113 BEFORE INSERT OR UPDATE OR DELETE).
 bool firesOn(qint64 type, const QString &event)
 {
-    const qint64 action = event == deleteEvent ? 3 : 2;
+    const qint64 action = event == deleteEvent ? 3 : event == updateEvent ? 2 : 1;
     for (qint64 actions = (type + 1) >> 1; actions != 0; actions >>= 2) {
         if ((actions & 3) == action)
             return true;
@@ -180,6 +181,20 @@ private:
     std::vector<SideEffect> m_effects;  // in the order named
 };
 
+void addDatabaseTriggers(db::Query &query, std::vector<SideEffect> &effects)
+{
+    query.setSql(activeDatabaseTriggers);
+    for (query.open(); !query.eof(); query.next()) {
+        effects.push_back({SideEffect::Kind::DatabaseTrigger,
+                           query.value(0).toString(),
+                           {},
+                           {},
+                           databaseEvent(query.value(1).toLongLong()),
+                           {},
+                           {}});
+    }
+}
+
 }  // namespace
 
 std::vector<ReachedTable> SideEffect::fullPath() const
@@ -205,8 +220,9 @@ QString SideEffect::description() const
     QString text;
     switch (kind) {
     case Kind::Trigger:
-        text = (event == deleteEvent ? KirvePurge::tr("trigger %1 runs on DELETE from %2 and may change other rows")
-                                     : KirvePurge::tr("trigger %1 runs on UPDATE of %2 and may change other rows"))
+        text = (event == deleteEvent   ? KirvePurge::tr("trigger %1 runs on DELETE from %2 and may change other rows")
+                : event == updateEvent ? KirvePurge::tr("trigger %1 runs on UPDATE of %2 and may change other rows")
+                                       : KirvePurge::tr("trigger %1 runs on INSERT into %2 and may change other rows"))
                    .arg(name, table);
         break;
     case Kind::ForeignKey:
@@ -235,16 +251,22 @@ std::vector<SideEffect> findSideEffects(db::Transaction &transaction, const QStr
         walk.follow({{table, {}, {}, {}}}, deleteEvent);
 
     std::vector<SideEffect> effects = walk.takeEffects();
-    query.setSql(activeDatabaseTriggers);
-    for (query.open(); !query.eof(); query.next()) {
-        effects.push_back({SideEffect::Kind::DatabaseTrigger,
-                           query.value(0).toString(),
-                           {},
-                           {},
-                           databaseEvent(query.value(1).toLongLong()),
-                           {},
-                           {}});
+    addDatabaseTriggers(query, effects);
+    return effects;
+}
+
+std::vector<SideEffect> findInsertSideEffects(db::Transaction &transaction, const QStringList &tables)
+{
+    db::Query query(transaction.connection(), transaction);
+    const Rules rules = readRules(query);
+    std::vector<SideEffect> effects;
+    for (const QString &table : tables) {
+        for (const TableTrigger &trigger : rules.triggers.value(table)) {
+            if (firesOn(trigger.type, insertEvent))
+                effects.push_back({SideEffect::Kind::Trigger, trigger.name, table, {}, insertEvent, {}, {{table, {}, {}, {}}}});
+        }
     }
+    addDatabaseTriggers(query, effects);
     return effects;
 }
 

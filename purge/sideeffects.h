@@ -28,7 +28,7 @@ struct ReachedTable {
 
 struct SideEffect {
     enum class Kind {
-        Trigger,          // an active trigger that fires on DELETE from or UPDATE of the table
+        Trigger,          // an active trigger that fires on DELETE from, UPDATE of or INSERT into the table
         ForeignKey,       // a foreign key whose ON DELETE or ON UPDATE rule changes rows of another table
         DatabaseTrigger,  // an active trigger on attaching, detaching or a transaction event
     };
@@ -36,7 +36,7 @@ struct SideEffect {
     QString name;        // the trigger's or the foreign key's
     QString table;       // the table whose deleted or updated rows set it off: purged, or reached
     QString otherTable;  // a foreign key's table, whose rows it changes
-    QString event;       // DELETE or UPDATE; a database trigger's: CONNECT, TRANSACTION COMMIT...
+    QString event;       // DELETE, UPDATE or INSERT; a database trigger's: CONNECT, TRANSACTION COMMIT...
     QString rule;        // a foreign key's rule for that event: CASCADE, SET NULL or SET DEFAULT
     // How `table` is reached: from a purged table, through each foreign key rule, to `table`
     // itself. A single entry when `table` is purged; empty for a database trigger.
@@ -60,5 +60,10 @@ QString describePath(const std::vector<ReachedTable> &path);
 // triggers then its foreign keys in name order, each key followed by what it reaches; then
 // the database triggers, by event.
 std::vector<SideEffect> findSideEffects(db::Transaction &transaction, const QStringList &tables);
+
+// What inserting rows into `tables` sets off: each table's active triggers on INSERT, in the
+// tables' order, then the database triggers. No foreign key rule acts on an insert: a key only
+// checks that the row it refers to is there.
+std::vector<SideEffect> findInsertSideEffects(db::Transaction &transaction, const QStringList &tables);
 
 }  // namespace kirve::purge
