@@ -47,6 +47,32 @@ QStringList otherYearsDeleted(const purge::PurgeSelection &selection)
     return statements;
 }
 
+// The way by hand of putting a year back, the engine alone: its rows are copied beside each table
+// first, into a table of the same columns named with copySuffix after it (bench/run makes them with
+// scripts/make-sample-db --print-copies), in the block's order...
+constexpr QLatin1StringView copySuffix("_COPY");
+
+QStringList yearCopied(const purge::PurgeSelection &selection)
+{
+    QStringList statements;
+    for (const QString &table : purge::selectedTables(selection))
+        statements << QStringLiteral("INSERT INTO %1%2 SELECT * FROM %1 WHERE NAM=%3;")
+                          .arg(table, copySuffix)
+                          .arg(selection.year);
+    return statements;
+}
+
+// ...then, once the year is purged, put back from there with one INSERT ... SELECT a table, in the
+// reverse of the block's order: a voucher's header before its lines.
+QStringList yearPutBack(const purge::PurgeSelection &selection)
+{
+    QStringList statements;
+    const QStringList tables = purge::selectedTables(selection);
+    for (auto table = tables.crbegin(); table != tables.crend(); ++table)
+        statements << QStringLiteral("INSERT INTO %1 SELECT * FROM %1%2;").arg(*table, copySuffix);
+    return statements;
+}
+
 // A full read of each table of the block, as the next reader of them would make.
 QStringList readsOfTables(const purge::PurgeSelection &selection)
 {
@@ -96,7 +122,9 @@ int main(int argc, char *argv[])
         QStringLiteral("print"),
         QStringLiteral("Print instead of deleting: \"block\", the purge block with the year declared inside "
                        "it; \"statements\", one DELETE a table with the year written in; \"reads\", a full "
-                       "read of each table; \"other-years\", every other year's rows deleted from each table."),
+                       "read of each table; \"other-years\", every other year's rows deleted from each table; "
+                       "\"copies\", the year's rows copied into TABLE_COPY; \"put-back\", each table's rows put "
+                       "back from TABLE_COPY, last table first."),
         QStringLiteral("what"));
     parser.addOptions({yearOption, printOption});
     parser.process(application);
@@ -110,10 +138,14 @@ int main(int argc, char *argv[])
         {QStringLiteral("statements"), statementsWithYear(selection)},
         {QStringLiteral("reads"), readsOfTables(selection)},
         {QStringLiteral("other-years"), otherYearsDeleted(selection)},
+        {QStringLiteral("copies"), yearCopied(selection)},
+        {QStringLiteral("put-back"), yearPutBack(selection)},
     };
     if (!isNumber || !parser.positionalArguments().isEmpty() || !(print.isEmpty() || printable.contains(print))) {
-        write(stderr,
-              QStringLiteral("usage: kirve-bench-purge --year YEAR [--print block|statements|reads|other-years]\n"));
+        write(
+            stderr,
+            QStringLiteral(
+                "usage: kirve-bench-purge --year YEAR [--print block|statements|reads|other-years|copies|put-back]\n"));
         return UsageFailed;
     }
     if (print.isEmpty())
