@@ -54,6 +54,12 @@ Run runProgram(const QStringList &arguments)
     return run;
 }
 
+// Whether the command line was refused with a usage error that says `error`.
+bool isUsageError(const CommandLine &commandLine, const QString &error)
+{
+    return commandLine.action == CommandLine::Action::UsageError && commandLine.text.contains(error);
+}
+
 }  // namespace
 
 void TestPurgeCommandLine::parsesCommandLines_data()
@@ -219,8 +225,7 @@ void TestPurgeCommandLine::parsesCompaction()
 
     const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
     if (!error.isEmpty()) {
-        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
-        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        QVERIFY2(isUsageError(commandLine, error), qPrintable(commandLine.text));
         return;
     }
     QCOMPARE(commandLine.action, CommandLine::Action::Purge);
@@ -269,8 +274,7 @@ void TestPurgeCommandLine::parsesRestore()
 
     const CommandLine commandLine = cli::parseCommandLine(QStringList{"kirve-purge"} + arguments);
     if (!error.isEmpty()) {
-        QCOMPARE(commandLine.action, CommandLine::Action::UsageError);
-        QVERIFY2(commandLine.text.contains(error), qPrintable(commandLine.text));
+        QVERIFY2(isUsageError(commandLine, error), qPrintable(commandLine.text));
         return;
     }
     QCOMPARE(commandLine.action, CommandLine::Action::Purge);
