@@ -236,17 +236,22 @@ QString YearArchive::copyName(const QString &file)
     return file + QStringLiteral(".partial");
 }
 
+TableCounts YearArchive::countYear(db::Transaction &transaction, const PurgeSelection &selection)
+{
+    db::Query query(transaction.connection(), transaction);
+    query.setSql(*buildCountingBlock(selection));
+    query.setParameter(QLatin1String(yearParameter), selection.year);
+    TableCounts counts;
+    for (query.open(); !query.eof(); query.next())
+        counts.push_back(tableRowsOf(query));
+    return counts;
+}
+
 ArchiveReport YearArchive::contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection)
 {
     ArchiveReport report{file, std::nullopt, {}, {}};
     const QStringList tables = selectedTables(selection);
-    {
-        db::Query query(transaction.connection(), transaction);
-        query.setSql(*buildCountingBlock(selection));
-        query.setParameter(QLatin1String(yearParameter), selection.year);
-        for (query.open(); !query.eof(); query.next())
-            report.tables.push_back(tableRowsOf(query));
-    }
+    report.tables = countYear(transaction, selection);
     for (SideEffect &effect : findSideEffects(transaction, tables)) {
         if (effect.kind == SideEffect::Kind::ForeignKey && !tables.contains(effect.otherTable))
             report.otherTablesChanged.push_back(std::move(effect));

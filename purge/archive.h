@@ -106,6 +106,10 @@ public:
     // a later run to the same archive finds it in its way and says so.
     static QString copyName(const QString &file);
 
+    // The rows of the selection's year in each of its tables, in block order, counted in
+    // `transaction`: in the database, what an archive would hold; in an archive, what it holds.
+    static TableCounts countYear(db::Transaction &transaction, const PurgeSelection &selection);
+
     // What the archive would hold, read in a transaction of the database itself.
     static ArchiveReport contents(db::Transaction &transaction, const QString &file, const PurgeSelection &selection);
 

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/error.h"
+#include "purge/archive.h"
 #include "purge/purgeblock.h"
 #include "text/kirvepurgetext.h"
 
@@ -49,17 +50,6 @@ QString sqlName(const QString &name)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]*$"));
     return plain.match(name).hasMatch() ? name : db::quotedName(name);
-}
-
-TableCounts countYear(db::Transaction &transaction, const PurgeSelection &selection)
-{
-    db::Query query(transaction.connection(), transaction);
-    query.setSql(*buildCountingBlock(selection));
-    query.setParameter(QLatin1String(yearParameter), selection.year);
-    TableCounts counts;
-    for (query.open(); !query.eof(); query.next())
-        counts.push_back(tableRowsOf(query));
-    return counts;
 }
 
 QString countsText(const TableCounts &counts)
@@ -213,7 +203,7 @@ void YearRestore::run(const QString &file, Mode mode, Origin origin, RestoreRepo
     };
     if (mode == Mode::Insert) {
         hooks.committing = [&] {
-            refuseUnlessAllBack(countYear(m_transaction, selection), archive.rows, report.archive);
+            refuseUnlessAllBack(YearArchive::countYear(m_transaction, selection), archive.rows, report.archive);
         };
     }
     // A preview reads only, with no database trigger run; the inserts run them, as the purge does.
@@ -288,7 +278,7 @@ YearRestore::Archive YearRestore::readArchive(const QString &file, RestoreReport
     transaction.setReadOnly(true);
     archive.record = readArchiveRecord(transaction, file);
     report.record = archive.record;
-    archive.rows = countYear(transaction, archive.record.selection);
+    archive.rows = YearArchive::countYear(transaction, archive.record.selection);
     std::reverse(archive.rows.begin(), archive.rows.end());
     archive.columns = readColumns(transaction, selectedTables(archive.record.selection));
     transaction.rollback();  // it only read: the run's commit is the one commit
