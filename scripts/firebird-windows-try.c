@@ -3,8 +3,9 @@
  * as kirve-purge does), attaches to a database, runs each statement given in one transaction,
  * prints what a select returns (one line a row, its columns as text, separated by "|"), commits
  * and detaches:
- *   firebird-windows-try LIBRARY DATABASE [STATEMENT...]
- * The user and password are taken from ISC_USER and ISC_PASSWORD (SYSDBA and none unless set).
+ *   firebird-windows-try [-c CHARSET] LIBRARY DATABASE [STATEMENT...]
+ * The user and password are taken from ISC_USER and ISC_PASSWORD (SYSDBA and none unless set);
+ * -c names the connection's character set (lc_ctype), NONE unless given.
  * Built with MinGW-w64 against the Linux build's include/ibase.h:
  *   x86_64-w64-mingw32-gcc -I<linux tree>/include -o try.exe scripts/firebird-windows-try.c
  * It exits 0 when everything succeeded, 1 with Firebird's message on standard error otherwise. */
@@ -63,11 +64,16 @@ int main(int argc, char **argv)
     isc_tr_handle tr = 0;
     char dpb[512];
     short dpb_length = 0;
-    const char *user = getenv("ISC_USER"), *password = getenv("ISC_PASSWORD");
+    const char *user = getenv("ISC_USER"), *password = getenv("ISC_PASSWORD"), *charset = NULL;
     int i;
 
+    if (argc >= 3 && strcmp(argv[1], "-c") == 0) {
+        charset = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: firebird-windows-try LIBRARY DATABASE [STATEMENT...]\n");
+        fprintf(stderr, "usage: firebird-windows-try [-c CHARSET] LIBRARY DATABASE [STATEMENT...]\n");
         return 2;
     }
     library = LoadLibraryA(argv[1]);
@@ -104,6 +110,12 @@ int main(int argc, char **argv)
         dpb[dpb_length++] = (char)strlen(password);
         memcpy(dpb + dpb_length, password, strlen(password));
         dpb_length += (short)strlen(password);
+    }
+    if (charset) {
+        dpb[dpb_length++] = isc_dpb_lc_ctype;
+        dpb[dpb_length++] = (char)strlen(charset);
+        memcpy(dpb + dpb_length, charset, strlen(charset));
+        dpb_length += (short)strlen(charset);
     }
     if (attach(status, 0, argv[2], &db, dpb_length, dpb))
         return failed("attach", status);
